@@ -1,0 +1,664 @@
+// The layout engine: parsing of the field notation, the output conversions
+// (digits from std::to_chars, correctly rounded from the exact double) and
+// the input conversions.
+#include "io/FieldFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace quon::io {
+
+// ---------------------------------------------------------------- parsing --
+
+namespace {
+
+using Kind = LayoutItem::Kind;
+
+[[noreturn]] void BadLayout(std::string_view notation, size_t pos, const char* why) {
+  throw std::invalid_argument("bad layout \"" + std::string(notation) + "\" at position " +
+                              std::to_string(pos + 1) + ": " + why);
+}
+
+bool IsField(Kind k) {
+  return k == Kind::A || k == Kind::I || k == Kind::F || k == Kind::D || k == Kind::G;
+}
+
+}  // namespace
+
+Layout::Layout(std::string_view notation) : notation_(notation) {
+  std::vector<int> open;  // indices of unclosed group openings
+  size_t p = 0;
+  const size_t n = notation.size();
+  auto skip_blanks = [&] {
+    while (p < n && notation[p] == ' ') ++p;
+  };
+  auto number = [&](int& value) {
+    if (p >= n || notation[p] < '0' || notation[p] > '9') return false;
+    value = 0;
+    while (p < n && notation[p] >= '0' && notation[p] <= '9') {
+      value = value * 10 + (notation[p] - '0');
+      if (value > 100000) BadLayout(notation, p, "number too large");
+      ++p;
+    }
+    return true;
+  };
+  int last_outer_group = -1;
+  bool expect_item = true;
+  while (true) {
+    skip_blanks();
+    if (p >= n) break;
+    char ch = notation[p];
+    if (ch == ',') {
+      ++p;
+      expect_item = true;
+      continue;
+    }
+    if (ch == ')') {
+      if (open.empty()) BadLayout(notation, p, "unmatched )");
+      LayoutItem close(Kind::GroupClose);
+      close.jump = open.back();
+      items_[static_cast<size_t>(open.back())].jump = static_cast<int>(items_.size());
+      open.pop_back();
+      items_.push_back(close);
+      ++p;
+      expect_item = false;
+      continue;
+    }
+    if (ch == '/') {
+      items_.push_back(LayoutItem(Kind::Slash));
+      ++p;
+      expect_item = true;  // a slash needs no comma after it
+      continue;
+    }
+    if (!expect_item) BadLayout(notation, p, "missing comma");
+    if (ch == '"') {
+      LayoutItem lit(Kind::Literal);
+      ++p;
+      while (true) {
+        if (p >= n) BadLayout(notation, p, "unterminated literal");
+        if (notation[p] == '"') {
+          if (p + 1 < n && notation[p + 1] == '"') {
+            lit.text.push_back('"');
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        lit.text.push_back(notation[p++]);
+      }
+      items_.push_back(std::move(lit));
+      expect_item = false;
+      continue;
+    }
+    int count = 1;
+    bool has_count = number(count);
+    skip_blanks();
+    if (p >= n) BadLayout(notation, p, "count without item");
+    ch = notation[p];
+    if (ch == '(') {
+      if (has_count && count < 1) BadLayout(notation, p, "zero repeat count");
+      LayoutItem g(Kind::GroupOpen);
+      g.count = count;
+      if (open.empty()) last_outer_group = static_cast<int>(items_.size());
+      open.push_back(static_cast<int>(items_.size()));
+      items_.push_back(g);
+      ++p;
+      expect_item = true;
+      continue;
+    }
+    if (ch == 'X' || ch == 'x') {
+      LayoutItem s(Kind::Skip);
+      s.width = has_count ? count : 1;
+      items_.push_back(s);
+      ++p;
+      expect_item = false;
+      continue;
+    }
+    if (ch == '"') {
+      // A repeated literal, as in 78"+": written as a group of one literal.
+      BadLayout(notation, p, "repeat a literal with a group, as 78(\"+\")");
+    }
+    Kind k;
+    switch (ch) {
+      case 'A': case 'a': k = Kind::A; break;
+      case 'I': case 'i': k = Kind::I; break;
+      case 'F': case 'f': k = Kind::F; break;
+      case 'D': case 'd': case 'E': case 'e': k = Kind::D; break;
+      case 'G': case 'g': k = Kind::G; break;
+      default: BadLayout(notation, p, "unknown item");
+    }
+    bool e_form = (ch == 'E' || ch == 'e');
+    ++p;
+    LayoutItem f{k};
+    if (!number(f.width)) {
+      if (k != Kind::A) BadLayout(notation, p, "field without width");
+      f.width = 0;  // A without width: the value's own length
+    }
+    if (p < n && notation[p] == '.') {
+      ++p;
+      if (!number(f.digits)) BadLayout(notation, p, "missing digits");
+    } else if (k == Kind::F || k == Kind::D || k == Kind::G) {
+      BadLayout(notation, p, "real field without .d");
+    }
+    if (e_form) f.count = -1;  // marks the exponent letter E (see Convert)
+    if (has_count && count < 1) BadLayout(notation, p, "zero repeat count");
+    // A repeated field is the same field k times.
+    for (int r = 0; r < count; ++r) items_.push_back(f);
+    expect_item = false;
+  }
+  if (!open.empty()) BadLayout(notation, n, "unclosed (");
+  reversion_ = last_outer_group >= 0 ? last_outer_group : 0;
+  bool any_field = false;
+  for (const LayoutItem& it : items_) any_field = any_field || IsField(it.kind);
+  if (!any_field) reversion_ = -1;  // nothing to revert to
+}
+
+// ------------------------------------------------------ output conversions --
+
+namespace {
+
+// Appends `w` asterisks.
+void Stars(std::string& out, int w) { out.append(static_cast<size_t>(w), '*'); }
+
+void PutInt(std::string& out, int w, int v, bool& ok) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  int len = static_cast<int>(r.ptr - buf);
+  if (len > w) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  out.append(static_cast<size_t>(w - len), ' ');
+  out.append(buf, static_cast<size_t>(len));
+}
+
+// Right-justifies [sign] [0] . frac or [sign] int . frac in w columns; the
+// leading 0 of a value below 1 is dropped when there is no room for it.
+void PutFixedParts(std::string& out, int w, bool neg, std::string_view ip, std::string_view fp,
+                   bool& ok) {
+  bool zero_int = (ip == "0");
+  int len = (neg ? 1 : 0) + static_cast<int>(ip.size()) + 1 + static_cast<int>(fp.size());
+  if (len > w && zero_int) {
+    ip = {};
+    --len;
+  }
+  if (len > w) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  out.append(static_cast<size_t>(w - len), ' ');
+  if (neg) out.push_back('-');
+  out.append(ip);
+  out.push_back('.');
+  out.append(fp);
+}
+
+void PutF(std::string& out, int w, int d, double v, bool& ok) {
+  if (!std::isfinite(v) || std::fabs(v) >= 1e50) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  char buf[128];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.remove_prefix(1);
+  size_t dot = s.find('.');
+  std::string_view ip = dot == std::string_view::npos ? s : s.substr(0, dot);
+  std::string_view fp = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  PutFixedParts(out, w, neg, ip, fp, ok);
+}
+
+// Rounds |v| (finite, not 0) to d significant digits: digits[0..d) and the
+// exponent N of the form 0.ddd times 10^N.
+void SignificantDigits(double v, int d, char* digits, int& exponent) {
+  char buf[64];
+  int prec = d - 1;
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                         prec);
+  const char* p = buf;
+  int nd = 0;
+  while (p < r.ptr && *p != 'e') {
+    if (*p != '.') digits[nd++] = *p;
+    ++p;
+  }
+  int e10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e10);
+  exponent = e10 + 1;
+}
+
+// [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent.
+void PutExp(std::string& out, int w, int d, double v, char letter, bool& ok) {
+  if (!std::isfinite(v)) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  char digits[64];
+  int n = 0;
+  bool neg = false;
+  if (v == 0) {
+    std::memset(digits, '0', static_cast<size_t>(d));
+  } else {
+    neg = v < 0;
+    SignificantDigits(v, d, digits, n);
+  }
+  char ex[8];
+  int el = 0;
+  int an = n < 0 ? -n : n;
+  if (an <= 99) {
+    ex[el++] = letter;
+    ex[el++] = n < 0 ? '-' : '+';
+    ex[el++] = static_cast<char>('0' + an / 10);
+    ex[el++] = static_cast<char>('0' + an % 10);
+  } else {
+    ex[el++] = n < 0 ? '-' : '+';
+    ex[el++] = static_cast<char>('0' + an / 100);
+    ex[el++] = static_cast<char>('0' + an / 10 % 10);
+    ex[el++] = static_cast<char>('0' + an % 10);
+  }
+  int len = (neg ? 1 : 0) + 1 + d + el;
+  bool lead = true;
+  if (len + 1 > w) lead = false;
+  if (len > w) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  if (lead) ++len;
+  out.append(static_cast<size_t>(w - len), ' ');
+  if (neg) out.push_back('-');
+  if (lead) out.push_back('0');
+  out.push_back('.');
+  out.append(digits, static_cast<size_t>(d));
+  out.append(ex, static_cast<size_t>(el));
+}
+
+void PutG(std::string& out, int w, int d, double v, bool& ok) {
+  if (!std::isfinite(v)) {
+    Stars(out, w);
+    ok = false;
+    return;
+  }
+  if (v == 0) {
+    PutF(out, w - 4, d > 0 ? d - 1 : 0, v, ok);
+    out.append(4, ' ');
+    return;
+  }
+  char digits[64];
+  int n = 0;
+  SignificantDigits(v, d, digits, n);
+  if (n >= 0 && n <= d) {
+    // Fixed form F(w-4).(d-N) from the rounded digits, then four blanks.
+    std::string_view all(digits, static_cast<size_t>(d));
+    std::string_view ip = n == 0 ? std::string_view("0") : all.substr(0, static_cast<size_t>(n));
+    std::string_view fp = all.substr(static_cast<size_t>(n));
+    PutFixedParts(out, w - 4, v < 0, ip, fp, ok);
+    out.append(4, ' ');
+    return;
+  }
+  PutExp(out, w, d, v, 'E', ok);
+}
+
+void PutText(std::string& out, int w, std::string_view s) {
+  if (w == 0) {
+    out.append(s);
+    return;
+  }
+  if (static_cast<int>(s.size()) < w) {
+    out.append(static_cast<size_t>(w) - s.size(), ' ');
+    out.append(s);
+  } else {
+    out.append(s.substr(0, static_cast<size_t>(w)));
+  }
+}
+
+[[noreturn]] void BadValue(const Layout& layout, const char* why) {
+  throw std::invalid_argument("layout \"" + std::string(layout.notation()) + "\": " + why);
+}
+
+}  // namespace
+
+bool Format(const Layout& layout, std::span<const Value> values, std::string& out) {
+  const std::vector<LayoutItem>& items = layout.items();
+  const size_t nitems = items.size();
+  bool ok = true;
+  size_t vi = 0;
+  int pending = 0;  // blanks of nX not yet transmitted
+  // Repeat counters of the open groups, by nesting depth.
+  int remaining[16];
+  int depth = 0;
+  size_t idx = 0;
+  auto end_record = [&] {
+    pending = 0;
+    out.append("\r\n", 2);
+  };
+  auto flush_pending = [&] {
+    if (pending > 0) {
+      out.append(static_cast<size_t>(pending), ' ');
+      pending = 0;
+    }
+  };
+  while (true) {
+    if (idx == nitems) {
+      end_record();
+      if (vi >= values.size()) break;
+      if (layout.reversion() < 0) BadValue(layout, "values given to a layout without fields");
+      idx = static_cast<size_t>(layout.reversion());
+      continue;
+    }
+    const LayoutItem& it = items[idx];
+    switch (it.kind) {
+      case Kind::Literal:
+        flush_pending();
+        out.append(it.text);
+        ++idx;
+        break;
+      case Kind::Skip:
+        pending += it.width;
+        ++idx;
+        break;
+      case Kind::Slash:
+        end_record();
+        ++idx;
+        break;
+      case Kind::GroupOpen:
+        if (depth == 16) BadValue(layout, "groups nested too deep");
+        remaining[depth++] = it.count;
+        ++idx;
+        break;
+      case Kind::GroupClose:
+        if (--remaining[depth - 1] > 0) {
+          idx = static_cast<size_t>(it.jump) + 1;
+        } else {
+          --depth;
+          ++idx;
+        }
+        break;
+      default: {
+        if (vi >= values.size()) {
+          end_record();
+          return ok;
+        }
+        const Value& v = values[vi++];
+        flush_pending();
+        switch (it.kind) {
+          case Kind::A:
+            if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
+            PutText(out, it.width, v.s);
+            break;
+          case Kind::I:
+            if (v.kind != Value::Kind::Int) BadValue(layout, "I field given a non-integer");
+            PutInt(out, it.width, v.i, ok);
+            break;
+          default: {
+            if (v.kind == Value::Kind::Text) BadValue(layout, "real field given a text");
+            double r = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.r;
+            if (it.kind == Kind::F) {
+              PutF(out, it.width, it.digits, r, ok);
+            } else if (it.kind == Kind::D) {
+              PutExp(out, it.width, it.digits, r, it.count < 0 ? 'E' : 'D', ok);
+            } else {
+              PutG(out, it.width, it.digits, r, ok);
+            }
+          }
+        }
+        ++idx;
+      }
+    }
+  }
+  return ok;
+}
+
+// ------------------------------------------------------- input conversions --
+
+bool ConvertInt(std::string_view field, int& value) {
+  char buf[64];
+  int n = 0;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if (n == static_cast<int>(sizeof buf)) return false;
+    buf[n++] = c;
+  }
+  if (n == 0) {
+    value = 0;
+    return true;
+  }
+  int p = 0;
+  bool neg = false;
+  if (buf[0] == '+' || buf[0] == '-') {
+    neg = buf[0] == '-';
+    p = 1;
+  }
+  if (p == n) return false;
+  int64_t acc = 0;
+  for (; p < n; ++p) {
+    if (buf[p] < '0' || buf[p] > '9') return false;
+    acc = acc * 10 + (buf[p] - '0');
+    if (acc > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1) return false;
+  }
+  if (neg) acc = -acc;
+  if (acc > std::numeric_limits<int>::max() || acc < std::numeric_limits<int>::min()) return false;
+  value = static_cast<int>(acc);
+  return true;
+}
+
+bool ConvertReal(std::string_view field, int digits, double& value) {
+  // Collect the characters that are not blanks.
+  char s[128];
+  int n = 0;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if (n == static_cast<int>(sizeof s)) return false;
+    s[n++] = c;
+  }
+  if (n == 0) {
+    value = 0;
+    return true;
+  }
+  int p = 0;
+  bool neg = false;
+  if (s[p] == '+' || s[p] == '-') {
+    neg = s[p] == '-';
+    ++p;
+  }
+  // Mantissa digits, with an optional point.
+  char mant[128];
+  int nm = 0;
+  int frac_digits = 0;
+  bool point = false;
+  int ndig = 0;
+  while (p < n) {
+    char c = s[p];
+    if (c >= '0' && c <= '9') {
+      mant[nm++] = c;
+      ++ndig;
+      if (point) ++frac_digits;
+      ++p;
+    } else if (c == '.') {
+      if (point) return false;
+      point = true;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  int exp = 0;
+  if (p < n) {
+    // An exponent: a letter E/D (either case) then an optional sign, or a
+    // sign directly after the digits; at least one digit.
+    char c = s[p];
+    if (ndig == 0) return false;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      ++p;
+      if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    } else if (c == '+' || c == '-') {
+      ++p;
+    } else {
+      return false;
+    }
+    bool eneg = s[p - 1] == '-';
+    if (p == n) return false;
+    int64_t e = 0;
+    for (; p < n; ++p) {
+      if (s[p] < '0' || s[p] > '9') return false;
+      if (e < 100000) e = e * 10 + (s[p] - '0');
+    }
+    exp = static_cast<int>(eneg ? -e : e);
+  }
+  if (ndig == 0) {
+    // A sign or a point without digits reads as zero ("-." as -0).
+    value = neg && point ? -0.0 : 0.0;
+    return true;
+  }
+  // Without a point the rightmost `digits` digits are the fraction.
+  int scale = exp - (point ? frac_digits : digits);
+  char text[160];
+  int t = 0;
+  if (neg) text[t++] = '-';
+  std::memcpy(text + t, mant, static_cast<size_t>(nm));
+  t += nm;
+  text[t++] = 'e';
+  auto r = std::to_chars(text + t, text + sizeof text, scale);
+  double x = 0;
+  auto res = std::from_chars(text, r.ptr, x);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero; too large does not convert.
+    if (scale > 0) return false;
+    x = neg ? -0.0 : 0.0;
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  if (!std::isfinite(x)) return false;
+  value = x;
+  return true;
+}
+
+ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSource& source) {
+  ReadResult res;
+  std::string_view rec;
+  if (!source.NextRecord(rec)) {
+    res.status = ReadResult::Status::EndOfFile;
+    return res;
+  }
+  res.records = 1;
+  const std::vector<LayoutItem>& items = layout.items();
+  const size_t nitems = items.size();
+  size_t ti = 0;
+  size_t pos = 0;
+  int remaining[16];
+  int depth = 0;
+  size_t idx = 0;
+  auto next_record = [&] {
+    if (!source.NextRecord(rec)) {
+      res.status = ReadResult::Status::EndOfFile;
+      return false;
+    }
+    ++res.records;
+    pos = 0;
+    return true;
+  };
+  while (true) {
+    if (idx == nitems) {
+      if (ti >= targets.size()) return res;
+      if (layout.reversion() < 0) throw std::invalid_argument("targets given to a layout without fields");
+      if (!next_record()) return res;
+      idx = static_cast<size_t>(layout.reversion());
+      continue;
+    }
+    const LayoutItem& it = items[idx];
+    switch (it.kind) {
+      case Kind::Literal:
+        ++idx;
+        break;
+      case Kind::Skip:
+        pos += static_cast<size_t>(it.width);
+        ++idx;
+        break;
+      case Kind::Slash:
+        if (!next_record()) return res;
+        ++idx;
+        break;
+      case Kind::GroupOpen:
+        remaining[depth++] = it.count;
+        ++idx;
+        break;
+      case Kind::GroupClose:
+        if (--remaining[depth - 1] > 0) {
+          idx = static_cast<size_t>(it.jump) + 1;
+        } else {
+          --depth;
+          ++idx;
+        }
+        break;
+      default: {
+        if (ti >= targets.size()) return res;
+        const Target& t = targets[ti++];
+        size_t w = static_cast<size_t>(it.kind == Kind::A && it.width == 0 ? t.len : it.width);
+        size_t start = pos;
+        // The field's characters within the record; the rest reads as blanks.
+        std::string_view f;
+        if (start < rec.size()) f = rec.substr(start, w);
+        size_t advance = w;
+        if (it.kind != Kind::A) {
+          size_t comma = f.find(',');
+          if (comma != std::string_view::npos) {
+            f = f.substr(0, comma);
+            advance = comma + 1;
+          }
+        }
+        pos = start + advance;
+        bool converted = true;
+        switch (it.kind) {
+          case Kind::A: {
+            if (t.kind != Target::Kind::Text) throw std::invalid_argument("A field into a number");
+            size_t L = static_cast<size_t>(t.len);
+            // The field padded with blanks to its w columns.
+            if (w >= L) {
+              // Rightmost L characters of the w-column field.
+              size_t from = w - L;
+              for (size_t q = 0; q < L; ++q) {
+                size_t col = from + q;
+                t.s[q] = col < f.size() ? f[col] : ' ';
+              }
+            } else {
+              for (size_t q = 0; q < L; ++q) t.s[q] = q < w && q < f.size() ? f[q] : ' ';
+            }
+            break;
+          }
+          case Kind::I:
+            if (t.kind != Target::Kind::Int) throw std::invalid_argument("I field into a non-integer");
+            converted = ConvertInt(f, *t.i);
+            break;
+          default:
+            if (t.kind != Target::Kind::Real) throw std::invalid_argument("real field into a non-real");
+            converted = ConvertReal(f, it.digits, *t.r);
+        }
+        if (!converted) {
+          res.status = ReadResult::Status::BadField;
+          res.error.first_column = static_cast<int>(start) + 1;
+          res.error.last_column = static_cast<int>(start + (advance == w ? w : advance - 1));
+          char code[24];
+          const char* letter = it.kind == Kind::I ? "I" : it.kind == Kind::F ? "F"
+                               : it.kind == Kind::D ? (it.count < 0 ? "E" : "D") : "G";
+          int cl = it.kind == Kind::I ? std::snprintf(code, sizeof code, "%s%d", letter, it.width)
+                                      : std::snprintf(code, sizeof code, "%s%d.%d", letter,
+                                                      it.width, it.digits);
+          res.error.code.assign(code, static_cast<size_t>(cl));
+          res.error.text.assign(f);
+          return res;
+        }
+        ++idx;
+      }
+    }
+  }
+}
+
+}  // namespace quon::io

@@ -1,0 +1,155 @@
+// The fixed-column layout engine: every record quon reads or writes goes
+// through a Layout, written in the classic field notation
+//   "text"  nX  /  Aw  Iw  Fw.d  Dw.d  Gw.d  k(...)  kAw kIw kFw.d ...
+// A Layout is parsed once (declare layouts as namespace-scope constants
+// beside the code that reads or writes the record) and then applied to any
+// number of value lists.
+//
+// Output: records end with CR LF. A field with no value left stops the
+// write, but the literals, nX and / before the next field are still
+// performed; blanks from nX never extend a record. At the end of the layout
+// with values left, the layout reverts to its last outermost group (or to
+// its start) on a new record.
+//
+// Input: fields are w columns of the record, blanks beyond the end of the
+// record; blanks inside numeric fields are ignored, an all-blank field is 0,
+// a field without a decimal point takes an implied one d digits from the
+// right, a comma ends a field early.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solver/Arrays.h"
+
+namespace quon::io {
+
+// One item of a parsed layout.
+struct LayoutItem {
+  enum class Kind : uint8_t {
+    Literal,     // text to write
+    Skip,        // nX
+    Slash,       // /
+    A,           // Aw
+    I,           // Iw
+    F,           // Fw.d
+    D,           // Dw.d
+    G,           // Gw.d
+    GroupOpen,   // k( : repeat count in `count`, matching close in `jump`
+    GroupClose,  // )  : matching open in `jump`
+  };
+  explicit LayoutItem(Kind k) : kind(k) {}
+  Kind kind;
+  int width = 0;   // w, or n of nX
+  int digits = 0;  // d
+  int count = 1;   // repeat count of a field or group
+  int jump = 0;    // index of the matching parenthesis
+  std::string text;  // literal text
+};
+
+class Layout {
+ public:
+  // Parses the notation; an invalid layout is a programming error and
+  // throws std::invalid_argument naming the offending position.
+  explicit Layout(std::string_view notation);
+
+  const std::vector<LayoutItem>& items() const { return items_; }
+  int reversion() const { return reversion_; }  // item index to revert to
+  std::string_view notation() const { return notation_; }
+
+ private:
+  std::vector<LayoutItem> items_;
+  int reversion_ = 0;
+  std::string notation_;
+};
+
+// One value of a write list.
+struct Value {
+  enum class Kind : uint8_t { Int, Real, Text };
+  Kind kind;
+  int i = 0;
+  double r = 0;
+  std::string_view s;
+
+  Value(int v) : kind(Kind::Int), i(v) {}                 // NOLINT
+  Value(double v) : kind(Kind::Real), r(v) {}             // NOLINT
+  Value(std::string_view v) : kind(Kind::Text), s(v) {}   // NOLINT
+  Value(const char* v) : kind(Kind::Text), s(v) {}        // NOLINT
+  template <int L>
+  Value(const Text<L>& t) : kind(Kind::Text), s(t.view()) {}  // NOLINT
+};
+
+// Formats the values through the layout and appends the records, each
+// ended by CR LF, to `out`. Returns false when some numeric field could not
+// hold its value and was filled with asterisks (or the value was not a
+// finite number), true otherwise.
+bool Format(const Layout& layout, std::span<const Value> values,
+            std::string& out);
+inline bool Format(const Layout& layout, std::initializer_list<Value> values,
+                   std::string& out) {
+  return Format(layout, std::span<const Value>(values.begin(), values.size()),
+                out);
+}
+
+// One variable of a read list.
+struct Target {
+  enum class Kind : uint8_t { Int, Real, Text };
+  Kind kind;
+  int* i = nullptr;
+  double* r = nullptr;
+  char* s = nullptr;
+  int len = 0;
+
+  Target(int& v) : kind(Kind::Int), i(&v) {}     // NOLINT
+  Target(double& v) : kind(Kind::Real), r(&v) {}  // NOLINT
+  template <int L>
+  Target(Text<L>& t) : kind(Kind::Text), s(t.c.data()), len(L) {}  // NOLINT
+  // A character variable of `length` characters at `chars`.
+  static Target Chars(char* chars, int length) {
+    Target t(chars, length);
+    return t;
+  }
+
+ private:
+  Target(char* chars, int length) : kind(Kind::Text), s(chars), len(length) {}
+};
+
+// A numeric field that does not convert, found while reading one record.
+struct FieldError {
+  int first_column = 0;  // 1-based columns of the field in its record
+  int last_column = 0;
+  std::string code;  // the field code, e.g. "F10.5"
+  std::string text;  // the characters of the field
+};
+
+// Supplies the records of a read, one at a time. NextRecord returns false
+// at the end of the file.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual bool NextRecord(std::string_view& record) = 0;
+};
+
+// Result of a read through a layout.
+struct ReadResult {
+  enum class Status : uint8_t { Ok, EndOfFile, BadField };
+  Status status = Status::Ok;
+  int records = 0;    // records consumed (including a failing one)
+  FieldError error;   // for BadField
+};
+
+// Reads records from `source` through the layout into the targets. Always
+// consumes at least one record. Stops at the first failure.
+ReadResult Scan(const Layout& layout, std::span<const Target> targets,
+                RecordSource& source);
+
+// Converts one numeric input field (already cut to its w columns) with the
+// field's d; returns false if it does not convert.
+bool ConvertReal(std::string_view field, int digits, double& value);
+bool ConvertInt(std::string_view field, int& value);
+
+}  // namespace quon::io

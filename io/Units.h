@@ -1,0 +1,150 @@
+// The run's files and the console, as units that read and write records
+// through layouts, and the one way a run stops.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "io/FieldFormat.h"
+
+namespace quon::io {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitOk = 0,           // the run ended as it asked
+  kExitInputError = 1,   // a missing or unreadable file, bad input or data
+  kExitComputation = 2,  // a computation could not go on
+  kExitWriteError = 3,   // an output file could not be written
+};
+
+// Thrown to end the run; main catches it, flushes the files and exits with
+// `status`. The stop's messages have been written before it is thrown.
+struct RunStop {
+  int status;
+};
+
+// Ends the run with the given status.
+[[noreturn]] void Stop(int status);
+
+// An output unit: the report, the plot file or the console. Records are
+// collected in memory and written to the file in large blocks; without a
+// file (in tests) they stay in memory.
+class OutUnit {
+ public:
+  OutUnit() = default;
+  OutUnit(const OutUnit&) = delete;
+  OutUnit& operator=(const OutUnit&) = delete;
+  ~OutUnit();
+
+  // Writes the values through the layout. Returns false when a field was
+  // filled with asterisks.
+  bool Write(const Layout& layout, std::initializer_list<Value> values = {});
+  bool Write(const Layout& layout, std::span<const Value> values);
+
+  // Attaches an open file (the unit then owns it unless it is stdout).
+  void Attach(FILE* file, std::string name, int unit);
+  // Writes what is collected to the file; a failure throws WriteError.
+  void Flush();
+  // Flushes and closes the file; a failure throws WriteError.
+  void Close();
+
+  // Everything written and not yet flushed to a file; with no file
+  // attached, everything written.
+  const std::string& text() const { return buf_; }
+  void Clear() { buf_.clear(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  void MaybeFlush();
+  std::string buf_;
+  FILE* file_ = nullptr;
+  std::string name_;
+  int unit_ = 0;
+};
+
+// The end of a file during a read, a field that does not convert, or a
+// file that cannot be opened: the message names the file, the line, the
+// columns and the field.
+class ReadError : public std::runtime_error {
+ public:
+  explicit ReadError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An output file that could not be written (a full disk, say).
+class WriteError : public std::runtime_error {
+ public:
+  explicit WriteError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An input unit: the run input, the database or the solid-reactant table.
+class InUnit : public RecordSource {
+ public:
+  InUnit() = default;
+  InUnit(const InUnit&) = delete;
+  InUnit& operator=(const InUnit&) = delete;
+  ~InUnit() override;
+
+  // Opens the file; a file that cannot be opened throws ReadError.
+  void Open(const std::string& path, int unit);
+  // Reads from text held in memory (tests, read-back checks).
+  void OpenText(std::string text, std::string name, int unit);
+
+  // Reads one or more records through the layout into the targets. The
+  // end of the file or a field that does not convert throws ReadError.
+  void Read(const Layout& layout, std::initializer_list<Target> targets = {});
+  void Read(const Layout& layout, std::span<const Target> targets);
+  // As Read, but returns false, consuming nothing, when the file is at its
+  // end before the read.
+  bool ReadOrEnd(const Layout& layout, std::initializer_list<Target> targets);
+  bool ReadOrEnd(const Layout& layout, std::span<const Target> targets);
+
+  // Reads the next record whole; false at the end of the file.
+  bool NextRecord(std::string_view& record) override;
+  // Converts fields of a record already read by NextRecord; a failing field
+  // throws ReadError naming this file and that record's line.
+  void Parse(std::string_view record, const Layout& layout,
+             std::span<const Target> targets);
+  void Parse(std::string_view record, const Layout& layout,
+             std::initializer_list<Target> targets) {
+    Parse(record, layout, std::span<const Target>(targets.begin(), targets.size()));
+  }
+
+  bool AtEnd();
+  int line() const { return line_; }  // number of the last record read
+  const std::string& name() const { return name_; }
+
+ private:
+  [[noreturn]] void Fail(const ReadResult& r, const Layout& layout, int first_line);
+  bool Fill();
+  FILE* file_ = nullptr;
+  std::string name_;
+  int unit_ = 0;
+  int line_ = 0;
+  std::string mem_;       // the text, for in-memory units
+  size_t mem_pos_ = 0;
+  std::string record_;    // the current record
+  std::string chunk_;     // a block of the file (file units)
+  size_t chunk_pos_ = 0;
+  bool peeked_ = false;   // record_ holds a record not yet handed out
+  bool peek_ok_ = false;
+};
+
+// The six files of a run and the console.
+struct RunFiles {
+  InUnit DB;        // morvaxin.dat, the thermodynamic database
+  OutUnit PLOT;     // quonplot.dat, the plot file
+  InUnit MINOX;     // quonox.dat, the solid-reactant table
+  InUnit RUNIN;     // quonrun.dat, the run input (rewritten with pickups)
+  OutUnit REPORT;   // quonout.dat, the report
+  OutUnit CONSOLE;  // standard output
+  std::string folder;  // folder of the run's files ("" for the current one)
+};
+
+// The run's files. Tests leave the units detached and read what was
+// written from OutUnit::text().
+extern RunFiles IO;
+
+}  // namespace quon::io
