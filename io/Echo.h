@@ -1,0 +1,21 @@
+// The report's first record and the data echo: what the run will use, as
+// read from the run input and selected from the database, before anything
+// is computed.
+#pragma once
+
+namespace quon {
+
+// The report's first record: the page-eject mark "1" in column 1.
+void WritePageStart();
+
+// The echo: titles, components, parameters and options (these two blocks
+// also on the console), the derived species and minerals with their log K
+// at the starting temperature, and on the titration path the solid
+// reactant. Changes no state.
+void WriteDataEcho();
+
+// Ends a run whose NLOOP is 0 after its echo: the END DATA ECHO line to the
+// console, then to the report, and an orderly stop.
+[[noreturn]] void WriteEchoEnd();
+
+}  // namespace quon

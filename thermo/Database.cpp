@@ -1,0 +1,330 @@
+#include "thermo/Database.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "io/FieldFormat.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+#include "thermo/LogK.h"
+
+namespace quon {
+namespace {
+
+// ---- records of morvaxin.dat ----------------------------------------------
+// Header record: only columns 1-8 are examined; "********" ends the header.
+const io::Layout kHeaderRecord(R"(A8)");
+// Component record: name and molecular weight, g/mol.
+const io::Layout kComponentRecord(R"(A8,5X,F9.4)");
+// Species record: name, suppression flag, ITOT, then ITOT (coefficient,
+// database component) pairs, the first of which stands for the species.
+const io::Layout kSpeciesRecord(R"(A8,7X,A1,I1,7(F6.3,I2),F5.3,I2)");
+// Mineral record: name, flag, molecular weight, ITOT, ITOT formula pairs,
+// and in the field pair after them the solid-solution exponent and index.
+const io::Layout kMineralRecord(R"(A8,A1,1X,F7.2,I2,1X,7(F6.3,I2),F4.3,I2,F6.3,I2,F6.3)");
+// Third record of a log K block: the coefficients a..e.
+const io::Layout kLogKRecord(R"(8X,5D14.7)");
+
+// ---- messages ----------------------------------------------------------------
+const io::Layout kSuppressedInFile(R"(5X,A8," IS SUPPRESSED IN MORVAXIN DATA FILE")");
+const io::Layout kSuppressedInRun(R"(5X,A8," IS SUPPRESSED IN THIS RUN")");
+const io::Layout kSpeciesTooMany(
+    R"(/,5X,"SPECIES ",A8," IN MORVAXIN HAS TOO MANY COMPONENTS",/,5X,"ITOT FOR THAT SPECIES IS ",I3," ; MAXIMUM IS ",I3,/,/)");
+const io::Layout kSpeciesOverflow(
+    R"~(/,5X,"NUMBER OF SPECIES READ IN MORVAXIN EXCEEDS MAXIMUM"," OF ",I3,/,5X,"LAST NAME READ IS:  ",A8," (NS=",I3,")",/,/)~");
+const io::Layout kSpeciesBadComponent(
+    R"(/,5X,"SPECIES ",A8," IN MORVAXIN NAMES COMPONENT NUMBER ",I4,/,5X,"COMPONENT NUMBERS MUST BE 1 TO ",I3,/,/)");
+const io::Layout kMineralTooMany(
+    R"(/,5X,"MINERAL ",A8," IN MORVAXIN HAS TOO MANY COMPONENTS",/,5X,"ITOT FOR THAT MINERAL IS ",I3," ; MAXIMUM IS ",I3,/,/)");
+const io::Layout kMineralOverflow(
+    R"(/,5X,"NUMBER OF MINERALS READ IN MORVAXIN EXCEEDS MAXIMUM"," OF ",I3,/,5X,"LAST NAME READ IS:  ",A8,/,/)");
+const io::Layout kMineralBadComponent(
+    R"(/,5X,"MINERAL ",A8," IN MORVAXIN NAMES COMPONENT NUMBER ",I4,/,5X,"COMPONENT NUMBERS MUST BE 1 TO ",I3,/,/)");
+const io::Layout kListedNotFound(
+    R"(/,3X,A8,", SPECIFIED IN QUONRUN,"," WAS NOT FOUND IN MORVAXIN. CHECK SPELLING.",/,/)");
+
+// One species or mineral record as read, before the run decides whether to
+// keep it. Pair k is (coef(k), comp(k)) with a database component number; a
+// mineral's pair ITOT+1 holds its B and SSIDX. Only a kept entry is copied
+// into the tables, so the tables never hold a rejected one.
+struct Entry {
+  Name name;
+  Text<1> flag;
+  double mw = 0;
+  int itot = 0;
+  Vec<double, MAXITOT + 1> coef;
+  Vec<int, MAXITOT + 1> comp;
+  Vec<int, MAXITOT + 1> mapped;  // run component of pair k
+  double a = 0, b = 0, c = 0, d = 0, e = 0;
+};
+
+// The read list of a species record: name, flag, ITOT, then the pairs; a
+// read of 3 + 2 ITOT targets converts exactly the fields the record holds.
+std::vector<io::Target> SpeciesTargets(Entry& x) {
+  std::vector<io::Target> t{x.name, x.flag, x.itot};
+  for (int k = 1; k <= MAXITOT; ++k) {
+    t.emplace_back(x.coef(k));
+    t.emplace_back(x.comp(k));
+  }
+  return t;
+}
+
+// The read list of a mineral record: name, flag, weight, ITOT, the pairs and
+// the pair that follows them (B, SSIDX): 4 + 2 (ITOT + 1) targets.
+std::vector<io::Target> MineralTargets(Entry& x) {
+  std::vector<io::Target> t{x.name, x.flag, x.mw, x.itot};
+  for (int k = 1; k <= MAXITOT + 1; ++k) {
+    t.emplace_back(x.coef(k));
+    t.emplace_back(x.comp(k));
+  }
+  return t;
+}
+
+// The next record of the database. The file must not end inside its blocks:
+// at the end, a read through the unit raises the end-of-file failure.
+std::string_view NextRecordOrFail() {
+  std::string_view rec;
+  if (!io::IO.DB.NextRecord(rec)) io::IO.DB.Read(kHeaderRecord);
+  return rec;
+}
+
+void SkipRecords(int n) {
+  for (int k = 1; k <= n; ++k) NextRecordOrFail();
+}
+
+// Reads the three records of a log K block into the entry.
+void ReadLogKBlock(Entry& x) {
+  SkipRecords(2);
+  io::IO.DB.Read(kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
+}
+
+bool SuppressedInRun(const Name& name) {
+  for (int k = 1; k <= CS.NSUPNM; ++k) {
+    if (CS.SUPNAM(k) == name) return true;
+  }
+  return false;
+}
+
+// Console first, then the report.
+void Notice(const io::Layout& layout, const Name& name) {
+  io::IO.CONSOLE.Write(layout, {name});
+  io::IO.REPORT.Write(layout, {name});
+}
+
+// The run component of database component n, or 0 when the run does not
+// use it. IMAP has one entry per database component number 1..MAXC; any
+// other number in a formula is a fault of the database and ends the run.
+int MapComponent(const io::Layout& bad, const Name& entry, int n) {
+  if (n < 1 || n > MAXC) {
+    io::IO.REPORT.Write(bad, {entry, n, MAXC});
+    io::IO.CONSOLE.Write(bad, {entry, n, MAXC});
+    io::Stop(io::kExitInputError);
+  }
+  return CS.IMAP(n);
+}
+
+void ReadHeaderAndComponents() {
+  ChemicalSystem& s = CS;
+  Name tag;
+  do {
+    io::IO.DB.Read(kHeaderRecord, {tag});
+  } while (tag != Name("********"));
+
+  s.LOGP = std::log10(s.PFLUID);
+
+  // Component records are numbered by position; a run component takes the
+  // name and weight of the record its SAQ points at.
+  for (int n = 1; n <= s.bsto; ++n) {
+    std::string_view rec = NextRecordOrFail();
+    int i = n <= MAXC ? s.IMAP(n) : 0;
+    if (i != 0) io::IO.DB.Parse(rec, kComponentRecord, {s.NAME(i), s.MWC(i)});
+  }
+}
+
+// The species block. Each entry's log K block is read and evaluated before
+// the suppression and formula tests; an entry the run cannot use leaves its
+// slot free for the next one.
+void ReadSpecies() {
+  ChemicalSystem& s = CS;
+  Entry x;
+  const std::vector<io::Target> targets = SpeciesTargets(x);
+  s.NS = s.NCOMP + 1;
+  while (true) {
+    std::string_view rec = NextRecordOrFail();
+    io::IO.DB.Parse(rec, kSpeciesRecord, {x.name});
+    if (x.name.IsBlank()) break;
+    io::IO.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
+    if (x.itot > MAXITOT) {
+      io::IO.REPORT.Write(kSpeciesTooMany, {x.name, x.itot, MAXITOT});
+      io::Stop(io::kExitInputError);
+    }
+    const size_t nread = 3 + 2 * static_cast<size_t>(std::max(x.itot, 0));
+    io::IO.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
+
+    ReadLogKBlock(x);
+    const double logk = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
+
+    if (x.flag.c[0] != ' ') {
+      Notice(kSuppressedInFile, x.name);
+      continue;
+    }
+    if (SuppressedInRun(x.name)) {
+      Notice(kSuppressedInRun, x.name);
+      continue;
+    }
+    // Pair 1 stands for the species itself; pairs 2..ITOT are its formula.
+    bool formed = true;
+    for (int k = 2; k <= x.itot; ++k) {
+      x.mapped(k) = MapComponent(kSpeciesBadComponent, x.name, x.comp(k));
+      if (x.mapped(k) == 0) {
+        formed = false;
+        break;
+      }
+    }
+    if (!formed) continue;
+
+    const int i = s.NS;
+    s.NAME(i) = x.name;
+    s.ITOT(i) = x.itot;
+    s.ICOMP(i, 1) = i;
+    s.COEF(i, 1) = -1.0;
+    double sum = 0;
+    for (int k = 2; k <= x.itot; ++k) {
+      s.ICOMP(i, k) = x.mapped(k);
+      s.COEF(i, k) = x.coef(k);
+      sum += x.coef(k);
+    }
+    s.DNU(i) = sum - 1.0;
+    s.GAMMA(i) = 1.0;
+    s.KCOEF(i, 1) = x.a;
+    s.KCOEF(i, 2) = x.b;
+    s.KCOEF(i, 3) = x.c;
+    s.KCOEF(i, 4) = x.d;
+    s.KCOEF(i, 5) = x.e;
+    s.LOGKSP(i) = logk;
+    if (i == MAXSP) {
+      io::IO.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
+      io::Stop(io::kExitInputError);
+    }
+    ++s.NS;
+  }
+  --s.NS;
+}
+
+// The mineral block. A mineral's log K block is read only once the mineral
+// is accepted; otherwise its three records are skipped unread.
+void ReadMinerals() {
+  ChemicalSystem& s = CS;
+  Entry x;
+  const std::vector<io::Target> targets = MineralTargets(x);
+  int j = 1;
+  while (true) {
+    std::string_view rec = NextRecordOrFail();
+    io::IO.DB.Parse(rec, kMineralRecord, {x.name});
+    if (x.name.IsBlank()) break;
+    io::IO.DB.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
+    if (x.itot > MAXITOT) {
+      io::IO.REPORT.Write(kMineralTooMany, {x.name, x.itot, MAXITOT});
+      io::Stop(io::kExitInputError);
+    }
+    const int npairs = std::max(x.itot, 0);
+    io::IO.DB.Parse(rec, kMineralRecord,
+                    std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
+
+    if (x.flag.c[0] != ' ') {
+      Notice(kSuppressedInFile, x.name);
+      SkipRecords(3);
+      continue;
+    }
+    if (SuppressedInRun(x.name)) {
+      Notice(kSuppressedInRun, x.name);
+      SkipRecords(3);
+      continue;
+    }
+    bool formed = true;
+    for (int k = 1; k <= x.itot; ++k) {
+      x.mapped(k) = MapComponent(kMineralBadComponent, x.name, x.comp(k));
+      if (x.mapped(k) == 0) {
+        formed = false;
+        break;
+      }
+    }
+    if (!formed) {
+      SkipRecords(3);
+      continue;
+    }
+
+    s.MINNAM(j) = x.name;
+    s.MWMIN(j) = x.mw;
+    s.ITOTM(j) = x.itot;
+    double sumnu = 0;
+    for (int k = 1; k <= x.itot; ++k) {
+      s.ICOMPM(j, k) = x.mapped(k);
+      s.COEFM(j, k) = x.coef(k);
+      sumnu += std::abs(x.coef(k));
+    }
+    s.SUMNU(j) = sumnu;
+    s.B(j) = x.coef(npairs + 1);
+    s.SSIDX(j) = x.comp(npairs + 1);
+    for (int k = 1; k <= s.NLIST; ++k) {
+      if (s.LISTNAM(k) == x.name) {
+        s.MINLST(k) = j;
+        break;
+      }
+    }
+    ReadLogKBlock(x);
+    s.KCOEFM(j, 1) = x.a;
+    s.KCOEFM(j, 2) = x.b;
+    s.KCOEFM(j, 3) = x.c;
+    s.KCOEFM(j, 4) = x.d;
+    s.KCOEFM(j, 5) = x.e;
+    s.LOGK(j) = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
+    if (s.LIMSOL == 0) s.SSIDX(j) = 0;
+    if (j == MAXMIN) {
+      io::IO.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});
+      io::Stop(io::kExitInputError);
+    }
+    ++j;
+  }
+  s.NMTOT = j - 1;
+}
+
+}  // namespace
+
+// Outline: header up to "********"; LOGP; the bsto component records; the
+// species block; the separator; the start-of-run gas and solid-solution
+// sums; the mineral block; then the listed minerals enter the matrix.
+void ReadDatabase() {
+  ChemicalSystem& s = CS;
+  ReadHeaderAndComponents();
+  ReadSpecies();
+
+  SkipRecords(1);
+  for (int i = 1; i <= s.NCOMP; ++i) {
+    s.MTOT0(i) = s.MTOT(i);
+    s.SOLMOL(i) = 0;
+  }
+  s.SUMX.Fill(1, MAXSS, 0.0);
+
+  ReadMinerals();
+
+  if (s.IDEAL > 2) s.IDEAL = 2;
+  // The minerals the run input lists as present start in the matrix, in
+  // list order, with their trial amounts.
+  s.NMIN = s.NLIST;
+  for (int k = 1; k <= s.NMIN; ++k) {
+    const int j = s.MINLST(k);
+    if (j == 0) {
+      io::IO.REPORT.Write(kListedNotFound, {s.LISTNAM(k)});
+      io::IO.CONSOLE.Write(kListedNotFound, {s.LISTNAM(k)});
+      io::Stop(io::kExitInputError);
+    }
+    s.MINPOS(j) = k;
+    s.MINTRY(j) = s.LISTTRY(k);
+  }
+}
+
+}  // namespace quon

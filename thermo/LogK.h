@@ -1,0 +1,26 @@
+// Equilibrium constants as functions of temperature.
+//
+// Every derived gas species and every mineral carries five coefficients
+// a..e of the log K of its dissociation into the run's components:
+//   log K = a + b/T + c T + d/T^2 + e log10 T,   T in kelvin.
+// Pressure does not enter log K; it enters the mass-action equations of the
+// gas species through the total pressure and DNU.
+#pragma once
+
+namespace quon {
+
+// Kelvin offset: 273.15 as held in single precision, added in double
+// precision wherever TK is formed; log K at 25 C depends on it in its last
+// digits.
+constexpr double kKelvin = 273.149993896484375;
+
+// log K at T kelvin from the five coefficients; the five terms are formed
+// separately and added from left to right.
+double EvalLogK(double a, double b, double c, double d, double e, double T);
+
+// Forms TK from TEMP, then re-evaluates LOGKSP of the derived species
+// NCOMP+1..NS and LOGK of the minerals 1..NMTOT at TK, and sets
+// LOGP = log10 PFLUID. The components have no log K.
+void RecomputeLogK();
+
+}  // namespace quon
