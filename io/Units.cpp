@@ -31,6 +31,8 @@ bool OutUnit::Write(const Layout& layout, std::span<const Value> values) {
 }
 
 void OutUnit::Attach(FILE* file, std::string name, int unit) {
+  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  buf_.clear();
   file_ = file;
   name_ = std::move(name);
   unit_ = unit;
@@ -91,6 +93,17 @@ void InUnit::Open(const std::string& path, int unit) {
     throw ReadError("file not found: " + name_ + " (unit " + std::to_string(unit) +
                     "): " + std::strerror(errno));
   }
+}
+
+void InUnit::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  mem_.clear();
+  mem_pos_ = 0;
+  chunk_.clear();
+  chunk_pos_ = 0;
+  peeked_ = false;
+  line_ = 0;
 }
 
 void InUnit::OpenText(std::string text, std::string name, int unit) {

@@ -18,6 +18,7 @@ enum ExitStatus : int {
   kExitInputError = 1,   // a missing or unreadable file, bad input or data
   kExitComputation = 2,  // a computation could not go on
   kExitWriteError = 3,   // an output file could not be written
+  kExitInternal = 4,     // a fault of the program itself
 };
 
 // Thrown to end the run; main catches it, flushes the files and exits with
@@ -89,6 +90,8 @@ class InUnit : public RecordSource {
 
   // Opens the file; a file that cannot be opened throws ReadError.
   void Open(const std::string& path, int unit);
+  // Closes the file (or drops the text).
+  void Close();
   // Reads from text held in memory (tests, read-back checks).
   void OpenText(std::string text, std::string name, int unit);
 

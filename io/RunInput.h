@@ -1,0 +1,54 @@
+// The run-input file quonrun.dat: its reader, and the writer of the same
+// layout that the pickup uses, so that a pickup read back as a run input
+// resumes the run.
+#pragma once
+
+#include <string>
+
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+
+// The records of a run input as read, before any default is applied.
+struct RunRecords {
+  Title TITLE1, TITLE2;
+  double ERPC = 0, FO2LOG = 0, PFLUID = 0, TEMP = 0, SINC = 0, SLIM = 0, GASTOT = 0;
+  double TEMPC = 0, TOTMIX = 0, SOLMIN = 0, RM = 0, GASGRM = 0, SUPRNT = 0;
+  int bsto = 0, IFRAC = 0, IPUNCH = 0, NLOOP = 0, ISTEP = 0, LIMSOL = 0, LOOC = 0, ITREF = 0,
+      IDEAL = 0, INCREM = 0, INCP = 0, MINSOL = 0, OFLAG = 0;
+
+  int NCOMP = 0;                        // component records before the end record
+  Vec<int, MAXC + 1> SAQ;               // database component numbers
+  Vec<double, MAXC + 1> MTOT, MTRY, GAMMA, COMTOT;
+  int NLIST = 0;                        // mineral records
+  Vec<Name, MAXPHASE + 1> LISTNAM;
+  Vec<double, MAXPHASE + 1> LISTTRY;
+  int NOX = 0;                          // solid-reactant records
+  Vec<Name, MAXOX + 1> NOMOX;
+  Vec<double, MAXOX + 1> WTPC;
+  int NSUPNM = 0;                       // suppressed names
+  Vec<Name, MAXSUP> SUPNAM;
+
+  // A list limit met while reading; the lists end there.
+  enum class Limit { None, SaqOutOfRange, TooManyComponents, TooManyMinerals, TooManyReactants };
+  Limit limit = Limit::None;
+  int limit_index = 0;  // the component record whose SAQ is out of range
+};
+
+// Reads the titles, the two parameter lines and the options line.
+void ReadRunHeader(io::InUnit& in, RunRecords& r);
+// Reads the component, mineral, reactant and suppressed-name lists, up to
+// the end of the file or the first list limit.
+void ReadRunLists(io::InUnit& in, RunRecords& r);
+
+// Reads quonrun.dat (io::IO.RUNIN) into CS: the defaults in their order,
+// IMAP, TK, GREF, the plot-file titles for IPUNCH 1 and 2, and the list
+// limits, which write their message and stop the run.
+void ReadRunInput();
+
+// Appends the current state to `text` in the run-input layout, record for
+// record. Returns false when a value did not fit its field.
+bool FormatRunInput(std::string& text);
+
+}  // namespace quon

@@ -1,0 +1,335 @@
+// The run-input reader: defaults in their order, the list endings and
+// limits, and the pickup layout reading back as a run input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "io/RunInput.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Example(const std::string& name) {
+  return ReadFile(std::string(QUON_SOURCE_DIR) + "/examples/" + name + "/quonrun.dat");
+}
+
+// Builds a run input from its parts: the three data lines of the header and
+// the list records (each list given as its records, without end record).
+std::string RunText(const std::string& par1, const std::string& par2, const std::string& opts,
+                    const std::string& comps, const std::string& minerals = "",
+                    const std::string& reactants = "", const std::string& names = "") {
+  return "TITLE ONE\nTITLE TWO\n\nheading\n" + par1 + "\n\nheading\n" + par2 + "\n\nheading\n" +
+         opts + "\n\nheading\n" + comps + "\nheading\n" + minerals + "\nheading\n" + reactants +
+         "\nheading\n" + names;
+}
+
+const char* kPar1 = "0.1000D-11   0.00000   1.00000 900.00000-25.00     100.0      99.95412";
+const char* kPar2 = "   0.00000 0.000    0.0000D+00   0.00000   0.000000.1000D-09";
+const char* kOpts = "   18    0    0  200    0    1    0    0    0    0    0    0    1";
+const char* kComps =
+    "    1 H2           0.285000000D+01 0.598900000D+00  1.0000  0.0000D+00\n"
+    "    2 H2O          0.827500000D+02 0.839790000D+02  1.0000  0.0000D+00\n";
+
+class RunInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Initialise();
+    io::IO.REPORT.Clear();
+    io::IO.CONSOLE.Clear();
+    io::IO.PLOT.Clear();
+  }
+  void Read(const std::string& text) {
+    io::IO.RUNIN.OpenText(text, "quonrun.dat", 4);
+    ReadRunInput();
+  }
+  // Reads and expects a stop with the input-error status.
+  void ReadStops(const std::string& text) {
+    try {
+      Read(text);
+      FAIL() << "no stop";
+    } catch (const io::RunStop& s) {
+      EXPECT_EQ(s.status, io::kExitInputError);
+    }
+  }
+};
+
+TEST_F(RunInputTest, CoolingExample) {
+  Read(Example("cooling"));
+  EXPECT_EQ(CS.TITLE1.view().substr(0, 26), "BASALTIC VOLCANIC GAS COOL");
+  EXPECT_EQ(CS.NCOMP, 18);
+  EXPECT_EQ(CS.ERPC, 1e-12);
+  EXPECT_EQ(CS.TEMP, 1100.0);
+  EXPECT_EQ(CS.SINC, -25.0);
+  EXPECT_EQ(CS.SLIM, 175.0);
+  EXPECT_EQ(CS.GASTOT, 99.95412);
+  EXPECT_EQ(CS.GREF, 99.95412);
+  EXPECT_EQ(CS.SUPRNT, 1e-10);
+  EXPECT_EQ(CS.bsto, 18);
+  EXPECT_EQ(CS.IPUNCH, 3);
+  EXPECT_EQ(CS.NLOOP, 200);
+  EXPECT_EQ(CS.LIMSOL, 1);
+  EXPECT_EQ(CS.SAQ(18), 18);
+  EXPECT_EQ(CS.IMAP(13), 13);
+  EXPECT_EQ(CS.MTOT(2), 82.75);
+  EXPECT_EQ(CS.MTRY(13), 0.21499e-9);
+  EXPECT_EQ(CS.GAMMA(5), 1.0);
+  EXPECT_EQ(CS.NLIST, 0);
+  EXPECT_EQ(CS.NOX, 0);
+  ASSERT_EQ(CS.NSUPNM, 7);
+  EXPECT_EQ(CS.SUPNAM(1), Name("SPINEL"));
+  EXPECT_EQ(CS.SUPNAM(7), Name("QANDILIT"));
+  EXPECT_EQ(CS.TK, 1100.0 + 273.149993896484375);
+  EXPECT_EQ(CS.UNITOX, Name("GRAMS"));
+  EXPECT_TRUE(io::IO.REPORT.text().empty());
+}
+
+TEST_F(RunInputTest, ParameterDefaults) {
+  // ERPC, PFLUID, SUPRNT and GASTOT given as 0; SINC and SLIM 0 on a
+  // temperature path; the digits 100 in the TEMP columns without a point.
+  Read(RunText("                                     100                             ",
+               "   0.00000 0.000    0.0000D+00   0.00000   0.00000          ", kOpts, kComps));
+  EXPECT_EQ(CS.ERPC, 1e-12);
+  EXPECT_EQ(CS.PFLUID, 1.0);
+  EXPECT_EQ(CS.SUPRNT, 1e-10);
+  EXPECT_EQ(CS.TEMP, 0.001);
+  EXPECT_EQ(CS.GASTOT, 2.85 + 82.75);
+  EXPECT_EQ(CS.SINC, -5.0);
+  EXPECT_EQ(CS.SLIM, 25.0);
+  EXPECT_EQ(CS.FO2, 0.0);
+}
+
+TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
+  struct {
+    const char* sinc;  // columns 41-50
+    const char* tempc;
+    const char* opts;
+    double sinc_expected, slim_expected;
+    int ifrac, minsol;
+    const char* unitox;
+  } cases[] = {
+      // Titration: SINC 0.1 in single precision, SLIM left at 0.
+      {"          ", "   0.00000",
+       "   18    1    0  200    0    1    0    0    0    0    0    1    1", 0.100000001490116, 0,
+       1, 1, "GRAMS   "},
+      // A heating path of 10 degrees ends at 1227.
+      {"10.       ", "   0.00000",
+       "   18    0    0  200    0    1    0    0    0    0    0    0    1", 10, 1227, 0, 0,
+       "GRAMS   "},
+      // INCREM 1 turns fractionation off.
+      {"-25.      ", "   0.00000",
+       "   18    1    0  200    0    1    0    0    0    1    0    0    1", -25, 25, 0, 0,
+       "GRAMS   "},
+      // Mixing wins over titration, after UNITOX has become MOLES.
+      {"          ", " 200.00000",
+       "   18    0    0  200    0    1    0    0    0    0    0    3    1", 0.100000001490116, 0,
+       0, 0, "MOLES   "},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::string par1 = "0.1000D-11   0.00000   1.00000 900.00000" + std::string(c.sinc) +
+                       "                    ";
+    std::string par2 = std::string(c.tempc) + " 0.000    0.0000D+00   0.00000   0.000000.1000D-09";
+    Read(RunText(par1, par2, c.opts, kComps));
+    EXPECT_EQ(CS.SINC, c.sinc_expected) << c.opts;
+    EXPECT_EQ(CS.SLIM, c.slim_expected) << c.opts;
+    EXPECT_EQ(CS.IFRAC, c.ifrac) << c.opts;
+    EXPECT_EQ(CS.MINSOL, c.minsol) << c.opts;
+    EXPECT_EQ(CS.UNITOX, Name(c.unitox)) << c.opts;
+  }
+}
+
+TEST_F(RunInputTest, ComponentAndMineralDefaults) {
+  Read(RunText(kPar1, kPar2, kOpts,
+               "    1 H2           0.285000000D+01-0.100000000D+01  0.0000  0.0000D+00\n"
+               "    2 H2O          0.827500000D+02 0.839790000D+02  1.2000  0.0000D+00\n"
+               "    1 H2           0.300000000D+01 0.598900000D+00  1.0000  0.0000D+00\n",
+               "QUARTZ    0.0000D+00\nRUTILE    -.1000D-02\n", "SIO2      0.5000D+02\n"));
+  EXPECT_EQ(CS.NCOMP, 3);
+  EXPECT_EQ(CS.MTRY(1), 1e-10);
+  EXPECT_EQ(CS.GAMMA(1), 1.0);
+  EXPECT_EQ(CS.GAMMA(2), 1.2);
+  EXPECT_EQ(CS.IMAP(1), 3);  // the later of two components with the same number
+  ASSERT_EQ(CS.NLIST, 2);
+  EXPECT_EQ(CS.LISTTRY(1), 1e-9);
+  EXPECT_EQ(CS.LISTTRY(2), -0.001);
+  ASSERT_EQ(CS.NOX, 1);
+  EXPECT_EQ(CS.NOMOX(1), Name("SIO2"));
+  EXPECT_EQ(CS.WTPC(1), 50.0);
+  EXPECT_EQ(CS.NSUPNM, 0);  // the file ends after the heading of the names
+}
+
+std::string Components(int n, int first_saq = 1) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    char buf[100];
+    std::snprintf(buf, sizeof buf, "%5d H2           0.100000000D+01 0.100000000D+01  1.0000  0.0000D+00\n",
+                  first_saq + i % 42);
+    s += buf;
+  }
+  return s;
+}
+
+std::string Named(int n, const char* stem) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s%02d  0.1000D-02\n", stem, i);
+    s += buf;
+  }
+  return s;
+}
+
+TEST_F(RunInputTest, ListLimitsAtTheirEdges) {
+  Read(RunText(kPar1, kPar2, kOpts, Components(42), Named(42, "MINER"), Named(42, "REACT")));
+  EXPECT_EQ(CS.NCOMP, 42);
+  EXPECT_EQ(CS.NLIST, 42);
+  EXPECT_EQ(CS.NOX, 42);
+
+  struct {
+    std::string text;
+    std::string message;
+  } stops[] = {
+      {RunText(kPar1, kPar2, kOpts, Components(43)),
+       "\r\n\r\n     WARNING! THE NUMBER OF COMPONENTS GIVEN IN QUONRUN EXCEEDS THE\r\n"
+       "     CURRENT ARRAY DIMENSION (42).  CHECK QUONRUN DATA FILE.\r\n\r\n"},
+      {RunText(kPar1, kPar2, kOpts, Components(3, 41)),
+       "\r\n\r\n     WARNING! SAQ( 3) =   43;  MAXIMUM VALUE ALLOWED IS  42\r\n\r\n"},
+      {RunText(kPar1, kPar2, kOpts, "   -1 H2           0.1D+01\n"),
+       "\r\n\r\n     WARNING! SAQ( 1) =   -1;  MAXIMUM VALUE ALLOWED IS  42\r\n\r\n"},
+      {RunText(kPar1, kPar2, kOpts, kComps, Named(43, "MINER")),
+       "\r\n     TOO MANY SATURATED MINERALS SPECIFIED IN QUONRUN. LIMIT = 42\r\n\r\n\r\n"},
+      {RunText(kPar1, kPar2, kOpts, kComps, "", Named(43, "REACT")),
+       "\r\n     TOO MANY SOLID REACTANTS SPECIFIED IN QUONRUN. LIMIT = 42\r\n\r\n\r\n"},
+  };
+  for (const auto& s : stops) {
+    SetUp();
+    ReadStops(s.text);
+    EXPECT_EQ(io::IO.REPORT.text(), s.message);
+    EXPECT_EQ(io::IO.CONSOLE.text(), s.message);
+  }
+}
+
+TEST_F(RunInputTest, AtMostTwentySuppressedNames) {
+  Read(RunText(kPar1, kPar2, kOpts, kComps, "", "", Named(25, "NAME")));
+  EXPECT_EQ(CS.NSUPNM, 20);
+  EXPECT_EQ(CS.SUPNAM(20), Name("NAME20"));
+  SetUp();
+  Read(RunText(kPar1, kPar2, kOpts, kComps, "", "", "NAME01\n\nNAME03\n"));
+  EXPECT_EQ(CS.NSUPNM, 1);
+}
+
+TEST_F(RunInputTest, PlotTitlesForSpeciesRecords) {
+  Read(RunText(kPar1, kPar2, "   18    0    1  200    0    1    0    0    0    0    0    0    1",
+               kComps));
+  std::string t1 = "TITLE ONE" + std::string(71, ' ');
+  std::string t2 = "TITLE TWO" + std::string(71, ' ');
+  EXPECT_EQ(io::IO.PLOT.text(), t1 + "\r\n" + t2 + "\r\n");
+}
+
+TEST_F(RunInputTest, ReadFailuresNameFileLineColumnsAndField) {
+  struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {RunText(kPar1, kPar2, kOpts, kComps).substr(0, 40),
+       "end of file during a read: quonrun.dat (unit 4), after line 5"},
+      {RunText("0.1000D-11   0.00000   1.00000 9x0.00000", kPar2, kOpts, kComps),
+       "input conversion error: quonrun.dat (unit 4), line 5, columns 31-40, field F10.5: "
+       "\" 9x0.00000\""},
+      {RunText(kPar1, kPar2, "   18    0    0  2.0", kComps),
+       "input conversion error: quonrun.dat (unit 4), line 11, columns 16-20, field I5: \"  2.0\""},
+      {RunText(kPar1, kPar2, kOpts, kComps).substr(0, RunText(kPar1, kPar2, kOpts, kComps).size() - 10),
+       "end of file during a read"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    try {
+      Read(c.text);
+      FAIL() << "no error";
+    } catch (const io::ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(RunInputTest, AwkwardFilesReadOrFailCleanly) {
+  std::string good = RunText(kPar1, kPar2, kOpts, kComps);
+  // CR LF line ends and no final line end read the same.
+  std::string crlf;
+  for (char c : good) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Read(crlf);
+  EXPECT_EQ(CS.NCOMP, 2);
+  EXPECT_EQ(CS.TEMP, 900.0);
+  SetUp();
+  Read(good.substr(0, good.size()));
+  EXPECT_EQ(CS.NCOMP, 2);
+  // Inputs that must end with a read error, not a crash.
+  std::string huge = std::string(1 << 20, '7');
+  std::string garbage("\x00\xff\x01\x80quon\x00\n\n\n", 12);
+  for (const std::string& bad :
+       {std::string(), huge, garbage, RunText("++++++++++----------..........", kPar2, kOpts, kComps)}) {
+    SetUp();
+    EXPECT_THROW(Read(bad), io::ReadError);
+  }
+  // A 1 MB record reads its first columns like any other.
+  SetUp();
+  Read(RunText(huge, kPar2, kOpts, kComps));
+  EXPECT_EQ(CS.ERPC, 777777.7777);
+  EXPECT_EQ(CS.GASTOT, 77777.77777);
+}
+
+TEST_F(RunInputTest, PickupLayoutReproducesTheRunInput) {
+  // The example run inputs are written in the pickup layout: reading one and
+  // formatting the state again gives the same records.
+  for (const char* name : {"cooling", "mixing", "titration", "buffered"}) {
+    SetUp();
+    std::string text = Example(name);
+    Read(text);
+    // Names come from the database; the file holds them for the eye only.
+    std::istringstream lines(text);
+    std::string line;
+    for (int k = 0; k < 13; ++k) std::getline(lines, line);
+    for (int i = 1; i <= CS.NCOMP; ++i) {
+      std::getline(lines, line);
+      CS.NAME(i) = Name(line.substr(6, 8));
+    }
+    for (int k = 1; k <= CS.NLIST; ++k) {
+      CS.MINNAM(k) = CS.LISTNAM(k);
+      CS.MINTRY(k) = CS.LISTTRY(k);
+      CS.MINLST(k) = k;
+    }
+    CS.NMIN = CS.NLIST;
+    std::string out;
+    EXPECT_TRUE(FormatRunInput(out));
+    std::string expected;
+    for (char c : text) {
+      if (c == '\n') expected += '\r';
+      expected += c;
+    }
+    EXPECT_EQ(out, expected) << name;
+  }
+}
+
+TEST_F(RunInputTest, ValuesThatDoNotFitAreReported) {
+  Read(Example("cooling"));
+  CS.PFLUID = 10000.0;  // F10.5 holds at most 9999.99999
+  std::string out;
+  EXPECT_FALSE(FormatRunInput(out));
+}
+
+}  // namespace
+}  // namespace quon
