@@ -43,13 +43,13 @@ using io::IO;
 using io::Layout;
 
 const Layout kNonConvergence(
-    R"(/,/,5X,"NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT (",I4,")",/,5X,"NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.",/,/)");
+    R"~(/,/,5X,"NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT (",I4,")",/,5X,"NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.",/,/)~");
 const Layout kTwoEmpty("/");
-const Layout kPickupWritten(R"(/,5X,"PICKUP FILE WRITTEN ON DISK")");
-const Layout kLogFO2(R"(/,5X,"THE LOG(FO2) IS: ",F7.2)");
-const Layout kCalculationsDone(R"(/,1X,"CALCULATIONS DONE FOR ",F8.3," DEG.C.;",1X,F8.3," ATM")");
+const Layout kPickupWritten(R"~(/,5X,"PICKUP FILE WRITTEN ON DISK")~");
+const Layout kLogFO2(R"~(/,5X,"THE LOG(FO2) IS: ",F7.2)~");
+const Layout kCalculationsDone(R"~(/,1X,"CALCULATIONS DONE FOR ",F8.3," DEG.C.;",1X,F8.3," ATM")~");
 const Layout kCycles(
-    R"(/,5X,"MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.",/,5X,"EXECUTION ABORTED.",/,/)");
+    R"~(/,5X,"MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.",/,5X,"EXECUTION ABORTED.",/,/)~");
 const Layout kProgramMessage("A");
 
 // Subnormal results and operands are treated as zero for the whole run;

@@ -16,9 +16,9 @@ namespace quon {
 namespace {
 
 const io::Layout kUnreadable(
-    R"(/,5X,"******** WARNING ********",/,5X,"A VALUE OF THE PICKUP DOES NOT FIT ITS FIELD; ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)");
+    R"~(/,5X,"******** WARNING ********",/,5X,"A VALUE OF THE PICKUP DOES NOT FIT ITS FIELD; ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)~");
 const io::Layout kWriteFailed(
-    R"(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)");
+    R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)~");
 
 // Writes `text` to a temporary file beside `path` and renames it over
 // `path`, so that `path` holds either its previous or its new contents.

@@ -30,24 +30,24 @@ const Layout kSkipOne("8X,6D12.5");
 const Layout kComponentIn("I5,1X,8X,4X,2D16.9,F8.4,2X,D10.4");
 
 // Writer-only layouts: the headings the reader skips.
-const Layout kHead1(R"(/,"<  ERPC  >< LOGFO2 >< PFLUID ><  TEMP  ><  SINC  >","<  SLIM  >< GASTOT >")");
-const Layout kHead2(R"(/,"<  TEMPC >< TOTMIX >< SOLMIN ><   RM   >< GASGRM >","< SUPRNT >")");
-const Layout kHead3(R"(/," bsto ifra ipun nloo iste lims looc itre idea"," incr incp mins ofla")");
-const Layout kHead4(R"(/," saq> < name >    <     mtot     ><     mtry     >","<gamma >  < comtot >")");
+const Layout kHead1(R"~(/,"<  ERPC  >< LOGFO2 >< PFLUID ><  TEMP  ><  SINC  >","<  SLIM  >< GASTOT >")~");
+const Layout kHead2(R"~(/,"<  TEMPC >< TOTMIX >< SOLMIN ><   RM   >< GASGRM >","< SUPRNT >")~");
+const Layout kHead3(R"~(/," bsto ifra ipun nloo iste lims looc itre idea"," incr incp mins ofla")~");
+const Layout kHead4(R"~(/," saq> < name >    <     mtot     ><     mtry     >","<gamma >  < comtot >")~");
 const Layout kComponentOut("I5,1X,A8,4X,2D16.9,F8.4,2X,D10.4");
-const Layout kHeadMinerals(R"(/,"< min  >  < mintry >")");
-const Layout kHeadReactants(R"(/,"<nomox >  <  wtpc  >")");
-const Layout kHeadSuppressed(R"(/,"<SUPNAM>")");
+const Layout kHeadMinerals(R"~(/,"< min  >  < mintry >")~");
+const Layout kHeadReactants(R"~(/,"<nomox >  <  wtpc  >")~");
+const Layout kHeadSuppressed(R"~(/,"<SUPNAM>")~");
 
 // The four list-limit messages.
 const Layout kSaqTooLarge(
-    R"(/,/,5X,"WARNING! SAQ(",I2,") = ",I4,";  MAXIMUM VALUE"," ALLOWED IS ",I3,/)");
+    R"~(/,/,5X,"WARNING! SAQ(",I2,") = ",I4,";  MAXIMUM VALUE"," ALLOWED IS ",I3,/)~");
 const Layout kTooManyComponents(
-    R"(/,/,5X,"WARNING! THE NUMBER OF COMPONENTS GIVEN IN QUONRUN EXCEEDS THE",/,5X,"CURRENT ARRAY DIMENSION (",I2,").  CHECK"," QUONRUN DATA FILE.",/)");
+    R"~(/,/,5X,"WARNING! THE NUMBER OF COMPONENTS GIVEN IN QUONRUN EXCEEDS THE",/,5X,"CURRENT ARRAY DIMENSION (",I2,").  CHECK"," QUONRUN DATA FILE.",/)~");
 const Layout kTooManyMinerals(
-    R"(/,5X,"TOO MANY SATURATED MINERALS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)");
+    R"~(/,5X,"TOO MANY SATURATED MINERALS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)~");
 const Layout kTooManyReactants(
-    R"(/,5X,"TOO MANY SOLID REACTANTS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)");
+    R"~(/,5X,"TOO MANY SOLID REACTANTS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)~");
 
 // A title line is ten 8-character fields.
 void ReadTitle(io::InUnit& in, Title& t) {

@@ -16,50 +16,50 @@
 namespace quon {
 
 // ---- limits ---------------------------------------------------------------
-constexpr int MAXC = 42;     // components per run; database component numbers
-constexpr int MAXSP = 650;   // species slots, components included
-constexpr int MAXMIN = 450;  // mineral slots
-constexpr int MAXITOT = 8;   // formula entries of a species, mineral or reactant
-constexpr int MAXSS = 15;    // solid-solution indices
-constexpr int MAXMEM = 20;   // members of one solid-solution index
-constexpr int MAXN = 85;     // size of the Newton-Raphson system
-constexpr int MAXPHASE = 42; // minerals in the matrix at once
-constexpr int MAXOX = 42;    // solid reactants
-constexpr int MAXSUP = 20;   // suppressed names
+constexpr int MAXC = 42;      // components per run; database component numbers
+constexpr int MAXSP = 650;    // species slots, components included
+constexpr int MAXMIN = 450;   // mineral slots
+constexpr int MAXITOT = 8;    // formula entries of a species, mineral or reactant
+constexpr int MAXSS = 15;     // solid-solution indices
+constexpr int MAXMEM = 20;    // members of one solid-solution index
+constexpr int MAXN = 85;      // size of the Newton-Raphson system
+constexpr int MAXPHASE = 42;  // minerals in the matrix at once
+constexpr int MAXOX = 42;     // solid reactants
+constexpr int MAXSUP = 20;    // suppressed names
 
 struct ChemicalSystem {
   // ---- titles, run parameters and options ---------------------------------
-  Title TITLE1;         // first title line of the run
-  Title TITLE2;         // second title line of the run
-  double ERPC = 0;      // convergence tolerance of the iteration, moles
-  double FO2LOG = 0;    // log10 of the imposed oxygen fugacity; 0 means none
-  double FO2 = 0;       // imposed oxygen fugacity, atm; 0 when none
-  double PFLUID = 0;    // fluid pressure, atm
-  double LOGP = 0;      // log10 PFLUID
-  double TEMP = 0;      // temperature, deg C
-  double TK = 0;        // temperature, K: TEMP + 273.15 (single precision)
-  double SINC = 0;      // increment of the path variable per step
-  double SLIM = 0;      // limit of the path variable
-  double GASTOT = 0;    // total moles of gas; Newton variable NCOMP+1
-  double TEMPC = 0;     // temperature of the mixing gas, deg C; 0: no mixing
-  double TOTMIX = 0;    // mixing fraction, or amount of solid, added so far
-  double SOLMIN = 0;    // when negative, least amount of a pure mineral
-  double RM = 0;        // damping factor of the iteration
-  double GASGRM = 0;    // weight of the starting gas, grams
-  double SUPRNT = 0;    // derived species with fewer moles are not printed
-  int bsto = 0;         // records in the database's component block
-  int IFRAC = 0;        // 1 or more: solids are left behind at each step
-  int IPUNCH = 0;       // plot-file content 0..4
-  int NLOOP = 0;        // pass limit of one equilibrium; 0: echo only
-  int ISTEP = 0;        // iteration trace: 0 none, 1 full, other short
-  int LIMSOL = 0;       // solid solutions: 0 off, 1 on, 2+ members may leave
-  int LOOC = 0;         // saturation-test option; 3: single equilibrium
-  int ITREF = 0;        // iterative refinement: 0 none, 1 residual, other full
-  int IDEAL = 0;        // carried through to the echo and the pickup only
-  int INCREM = 0;       // not 0: every step is a normal step of SINC
-  int INCP = 0;         // not 0: pressure path
-  int MINSOL = 0;       // solid titration: 0 none, 1-2 grams, 3+ moles
-  int OFLAG = 0;        // 0: the imposed fO2 is dropped at the first T step
+  Title TITLE1;       // first title line of the run
+  Title TITLE2;       // second title line of the run
+  double ERPC = 0;    // convergence tolerance of the iteration, moles
+  double FO2LOG = 0;  // log10 of the imposed oxygen fugacity; 0 means none
+  double FO2 = 0;     // imposed oxygen fugacity, atm; 0 when none
+  double PFLUID = 0;  // fluid pressure, atm
+  double LOGP = 0;    // log10 PFLUID
+  double TEMP = 0;    // temperature, deg C
+  double TK = 0;      // temperature, K: TEMP + 273.15 (single precision)
+  double SINC = 0;    // increment of the path variable per step
+  double SLIM = 0;    // limit of the path variable
+  double GASTOT = 0;  // total moles of gas; Newton variable NCOMP+1
+  double TEMPC = 0;   // temperature of the mixing gas, deg C; 0: no mixing
+  double TOTMIX = 0;  // mixing fraction, or amount of solid, added so far
+  double SOLMIN = 0;  // when negative, least amount of a pure mineral
+  double RM = 0;      // damping factor of the iteration
+  double GASGRM = 0;  // weight of the starting gas, grams
+  double SUPRNT = 0;  // derived species with fewer moles are not printed
+  int bsto = 0;       // records in the database's component block
+  int IFRAC = 0;      // 1 or more: solids are left behind at each step
+  int IPUNCH = 0;     // plot-file content 0..4
+  int NLOOP = 0;      // pass limit of one equilibrium; 0: echo only
+  int ISTEP = 0;      // iteration trace: 0 none, 1 full, other short
+  int LIMSOL = 0;     // solid solutions: 0 off, 1 on, 2+ members may leave
+  int LOOC = 0;       // saturation-test option; 3: single equilibrium
+  int ITREF = 0;      // iterative refinement: 0 none, 1 residual, other full
+  int IDEAL = 0;      // carried through to the echo and the pickup only
+  int INCREM = 0;     // not 0: every step is a normal step of SINC
+  int INCP = 0;       // not 0: pressure path
+  int MINSOL = 0;     // solid titration: 0 none, 1-2 grams, 3+ moles
+  int OFLAG = 0;      // 0: the imposed fO2 is dropped at the first T step
 
   // ---- counts ---------------------------------------------------------------
   int NCOMP = 0;  // components of the run
@@ -69,16 +69,16 @@ struct ChemicalSystem {
   int N = 0;      // size of the Newton-Raphson system
 
   // ---- per species i = 1..NS ---------------------------------------------
-  Vec<Name, MAXSP> NAME;           // species name
-  Vec<double, MAXSP> MTRY;         // moles; components are iteration variables
-  Vec<double, MAXSP> GAMMA;        // fugacity coefficient
-  Vec<double, MAXSP> FUG;          // fugacity, atm, as last evaluated
-  Vec<double, MAXSP> LOGKSP;       // log K of dissociation (derived species)
-  Vec<double, MAXSP> DNU;          // sum of component coefficients minus 1
-  Vec<int, MAXSP> ITOT;            // formula entries; entry 1 is the species
+  Vec<Name, MAXSP> NAME;             // species name
+  Vec<double, MAXSP> MTRY;           // moles; components are iteration variables
+  Vec<double, MAXSP> GAMMA;          // fugacity coefficient
+  Vec<double, MAXSP> FUG;            // fugacity, atm, as last evaluated
+  Vec<double, MAXSP> LOGKSP;         // log K of dissociation (derived species)
+  Vec<double, MAXSP> DNU;            // sum of component coefficients minus 1
+  Vec<int, MAXSP> ITOT;              // formula entries; entry 1 is the species
   Mat<double, MAXSP, MAXITOT> COEF;  // coefficient of entry k; COEF(i,1) = -1
   Mat<int, MAXSP, MAXITOT> ICOMP;    // component of entry k; ICOMP(i,1) = i
-  Mat<double, MAXSP, 5> KCOEF;     // log K coefficients a..e of species i
+  Mat<double, MAXSP, 5> KCOEF;       // log K coefficients a..e of species i
 
   // ---- per component c = 1..NCOMP, database component d = 1..42 ----------
   Vec<int, MAXC> SAQ;        // database component number of component c
@@ -95,46 +95,46 @@ struct ChemicalSystem {
   Vec<double, MAXPHASE> LISTTRY;  // their starting moles
 
   // ---- per mineral j = 1..NMTOT -------------------------------------------
-  Vec<Name, MAXMIN> MINNAM;           // mineral name
-  Vec<double, MAXMIN> MWMIN;          // molecular weight, g/mol
-  Vec<int, MAXMIN> ITOTM;             // formula pairs of mineral j
-  Mat<double, MAXMIN, MAXITOT> COEFM; // coefficient of pair k
-  Mat<int, MAXMIN, MAXITOT> ICOMPM;   // component of pair k
-  Vec<double, MAXMIN> SUMNU;          // sum of |COEFM(j, k)|
-  Vec<double, MAXMIN> B;              // solid-solution exponent
-  Vec<int, MAXMIN> SSIDX;             // solid-solution index; 0 pure phase
-  Mat<double, MAXMIN, 5> KCOEFM;      // log K coefficients a..e of mineral j
-  Vec<double, MAXMIN> LOGK;           // log K of dissociation
-  Vec<double, MAXMIN> MINTRY;         // moles of mineral j
-  Vec<int, MAXMIN> MINPOS;            // position in MINLST; 0 not in matrix
-  Vec<int, MAXMIN> ACTSS;             // active solid solution K; 0 none
-  Vec<double, MAXMIN> GAMMIN{1.0};    // end-member activity coefficient
-  Vec<double, MAXMIN> LOGQ;           // log Q as last computed; 666 printed
-  Vec<double, MAXMIN> DENS;           // density, g/cm3; 0 means not given
+  Vec<Name, MAXMIN> MINNAM;            // mineral name
+  Vec<double, MAXMIN> MWMIN;           // molecular weight, g/mol
+  Vec<int, MAXMIN> ITOTM;              // formula pairs of mineral j
+  Mat<double, MAXMIN, MAXITOT> COEFM;  // coefficient of pair k
+  Mat<int, MAXMIN, MAXITOT> ICOMPM;    // component of pair k
+  Vec<double, MAXMIN> SUMNU;           // sum of |COEFM(j, k)|
+  Vec<double, MAXMIN> B;               // solid-solution exponent
+  Vec<int, MAXMIN> SSIDX;              // solid-solution index; 0 pure phase
+  Mat<double, MAXMIN, 5> KCOEFM;       // log K coefficients a..e of mineral j
+  Vec<double, MAXMIN> LOGK;            // log K of dissociation
+  Vec<double, MAXMIN> MINTRY;          // moles of mineral j
+  Vec<int, MAXMIN> MINPOS;             // position in MINLST; 0 not in matrix
+  Vec<int, MAXMIN> ACTSS;              // active solid solution K; 0 none
+  Vec<double, MAXMIN> GAMMIN{1.0};     // end-member activity coefficient
+  Vec<double, MAXMIN> LOGQ;            // log Q as last computed; 666 printed
+  Vec<double, MAXMIN> DENS;            // density, g/cm3; 0 means not given
 
   // ---- the matrix: minerals whose amounts are iteration variables --------
   Vec<int, MAXMIN> MINLST;  // mineral at matrix position p = 1..NMIN
 
   // ---- solid solutions -----------------------------------------------------
-  Vec<int, MAXSS> NMEM;                // member slots used of index h
-  Mat<int, MAXSS, MAXMEM> MEMBER;      // mineral in slot m of index h
-  Vec<double, MAXSS> SUMX;             // sum of XEQ of index h in a test
-  Mat<double, MAXSS, MAXMEM> XEQ;      // equilibrium mole fraction, slot m
-  Vec<double, MAXSS> SSTOT;            // moles of active solid solution K
+  Vec<int, MAXSS> NMEM;            // member slots used of index h
+  Mat<int, MAXSS, MAXMEM> MEMBER;  // mineral in slot m of index h
+  Vec<double, MAXSS> SUMX;         // sum of XEQ of index h in a test
+  Mat<double, MAXSS, MAXMEM> XEQ;  // equilibrium mole fraction, slot m
+  Vec<double, MAXSS> SSTOT;        // moles of active solid solution K
 
   // ---- solid reactants r = 1..NOX -----------------------------------------
-  int NOX = 0;                          // solid reactants listed
-  Vec<Name, MAXOX> NOMOX;               // reactant name
-  Vec<double, MAXOX> WTPC;              // share of the solid, percent
-  Vec<double, MAXOX> MWOX;              // molecular weight; 0 not found
-  Vec<int, MAXOX> ITOX;                 // formula pairs of reactant r
-  Mat<double, MAXOX, MAXITOT> COEFOX;   // coefficient of pair k
-  Mat<int, MAXOX, MAXITOT> ICOMPOX;     // component of pair k
-  Name UNITOX;                          // unit label of solid amounts
+  int NOX = 0;                         // solid reactants listed
+  Vec<Name, MAXOX> NOMOX;              // reactant name
+  Vec<double, MAXOX> WTPC;             // share of the solid, percent
+  Vec<double, MAXOX> MWOX;             // molecular weight; 0 not found
+  Vec<int, MAXOX> ITOX;                // formula pairs of reactant r
+  Mat<double, MAXOX, MAXITOT> COEFOX;  // coefficient of pair k
+  Mat<int, MAXOX, MAXITOT> ICOMPOX;    // component of pair k
+  Name UNITOX;                         // unit label of solid amounts
 
   // ---- suppressed names ------------------------------------------------------
-  int NSUPNM = 0;              // names suppressed for the run
-  Vec<Name, MAXSUP> SUPNAM;    // species or minerals the run must not use
+  int NSUPNM = 0;            // names suppressed for the run
+  Vec<Name, MAXSUP> SUPNAM;  // species or minerals the run must not use
 
   // ---- Newton-Raphson system, indices 1..N ---------------------------------
   Mat<double, MAXN, MAXN> A;      // Jacobian: row equation, column variable
