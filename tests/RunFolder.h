@@ -1,0 +1,70 @@
+// Test support: a scratch folder holding an example's run input and the
+// data files, where the quon program runs as a separate process.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quon::test {
+
+namespace fs = std::filesystem;
+
+// The files a run writes, compared by the golden tests; console.txt holds
+// the standard output.
+inline const char* const kOutputs[] = {"quonout.dat", "quonplot.dat", "quonrun.dat",
+                                       "quonrun.sav", "console.txt"};
+
+inline std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  if (p.filename() == "status" && !s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+inline void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+class RunFolder {
+ public:
+  // A fresh folder with the data files and, when `example` is not empty,
+  // that example's run input.
+  explicit RunFolder(const std::string& example = "") {
+    std::string tmpl = (fs::temp_directory_path() / "quon-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    fs::path ex = fs::path(QUON_SOURCE_DIR) / "examples";
+    fs::copy_file(ex / "morvaxin.dat", dir_ / "morvaxin.dat");
+    fs::copy_file(ex / "quonox.dat", dir_ / "quonox.dat");
+    if (!example.empty()) fs::copy_file(ex / example / "quonrun.dat", dir_ / "quonrun.dat");
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const fs::path& path() const { return dir_; }
+
+  // Runs the program in the folder; standard output goes to console.txt.
+  // Returns the exit status.
+  int Run() const {
+    std::string cmd = "cd '" + dir_.string() + "' && '" + QUON_BINARY + "' > console.txt 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+}  // namespace quon::test
