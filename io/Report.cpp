@@ -1,0 +1,198 @@
+// The equilibrium page of the report.
+//
+// Outline: page mark and titles; loops and conditions; the gas species;
+// when minerals are in the matrix: the components in the gas and in the
+// solids, the mineral table (report and console) and the activity table;
+// then the mixing and solid totals and the path amounts.
+#include "io/Report.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/FieldFormat.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+namespace {
+
+const io::Layout kPage(R"%("1")%");
+const io::Layout kTitle(R"%("  ",10A8)%");
+const io::Layout kBreak(R"%(/)%");
+const io::Layout kRule(R"%("  ",78("+"))%");
+const io::Layout kLoops(R"%("  NUMBER OF LOOPS USED = ",I4,"   LOOP LIMIT = ",I4)%");
+const io::Layout kConditions(
+    R"%(" ","TEMPERATURE = ",F8.3," C.; P(FLUID) =",F8.3," ATM; MIXER FRACTION = ",G10.4,/)%");
+const io::Layout kGasTotal(R"%("  ",7X,"TOTAL MOLES OF GAS = ",D12.7)%");
+const io::Layout kSpeciesHead1(R"%("  ","                           MOLE      ","PARTIAL")%");
+const io::Layout kSpeciesHead2(
+    R"%("  ","SPECIES     MOLE NUMBER  FRACTION    ","PRESSURE    FUGACITY     LOG(F)    GAMMA",/)%");
+const io::Layout kSpeciesRow(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
+const io::Layout kComponentHead1(
+    R"%(1X," COMPONENT     MOLE NUMBER     MOLE FRACTION","         PPM",/,35X,"(TOTAL)",/)%");
+const io::Layout kComponentRow(R"%(1X,I2,1X,A8,2X,3(D15.9,2X))%");
+const io::Layout kGasWeight(R"%(/,16X,"WEIGHT OF GASEOUS SOLUTION: ",F12.6," GRAMS",/,/)%");
+const io::Layout kComponentHead2(
+    R"%(1X," COMPONENT     TOTAL MOLES    GAS PHASE MOLES","   SOLID MOLES",/)%");
+const io::Layout kMineralHead(
+    R"%("  ","MINERAL      MOLES    LOG MOLES    GRAMS    ","LOG GRAMS  WT PERCENT   VOL (CM3)",/)%");
+const io::Layout kMineralRow(R"%(2X,A8,3X,2(D10.4,2X,F7.3,3X),2(D10.4,3X))%");
+const io::Layout kActivityLine(R"%(2X,A8,7X,2(D10.4,6X),F7.4,8X,F7.3)%");
+const io::Layout kActivityHead(
+    R"%(/,/,"  ","MINERAL      MOLE FRACTION",6X,"ACTIVITY  ",3X,"ACTIVITY COEF",2X,"LOG ACTIVITY",/)%");
+const io::Layout kActivityLines(R"%(A80)%");
+const io::Layout kMixingAdded(R"%(/,2X,"TOTAL FRACTION OF MIXING SOLUTION ADDED: ",F12.6)%");
+const io::Layout kSolids(
+    R"%(" ","AMOUNT OF SOLID PRODUCTS PRODUCED:",F12.6," GRAMS;",1X,"VOLUME:",F14.8," CM3")%");
+const io::Layout kDensityNote(R"%(2X,"IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5",/)%");
+const io::Layout kReactantConsumed(
+    R"%("  ","AMOUNT OF SOLID REACTANT CONSUMED:",F12.6,1X,A8," LOG=",F9.4)%");
+const io::Layout kGasRock(
+    R"%("  ","AMOUNT OF ORIGINAL SOLUTION:      ",F12.6," GRAMS",/,2X,"ORIGINAL SOLUTION / ROCK ADDED = ",F14.4," (= GAS/ROCK)",/)%");
+
+constexpr double kDefaultDensity = 2.5;  // g/cm3, for every mineral without one
+constexpr int kLineWidth = 80;           // width of an activity line
+
+// A title line as the ten 8-character fields it is printed in.
+void WriteTitle(const Title& title) {
+  std::vector<io::Value> fields;
+  for (int f = 0; f < 10; ++f)
+    fields.emplace_back(title.view().substr(static_cast<size_t>(f) * 8, 8));
+  io::IO.REPORT.Write(kTitle, fields);
+}
+
+void WriteSpecies() {
+  ChemicalSystem& cs = CS;
+  io::IO.REPORT.Write(kSpeciesHead1);
+  io::IO.REPORT.Write(kSpeciesHead2);
+  cs.WTGAS = 0.0;
+  for (int i = 1; i <= cs.NS; ++i) {
+    if (i > cs.NCOMP + 1 && !(cs.MTRY(i) >= cs.SUPRNT)) continue;
+    const double pressure = cs.FUG(i) / cs.GAMMA(i);
+    io::IO.REPORT.Write(kSpeciesRow,
+                        {i, cs.NAME(i), cs.MTRY(i), cs.FUG(i) / cs.GAMMA(i) / cs.PFLUID, pressure,
+                         cs.FUG(i), std::log10(cs.FUG(i)), cs.GAMMA(i)});
+    if (i <= cs.NCOMP) cs.WTGAS = cs.WTGAS + cs.MWC(i) * cs.MTOT0(i);
+  }
+}
+
+void WriteComponentTables() {
+  ChemicalSystem& cs = CS;
+  io::IO.REPORT.Write(kComponentHead1);
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    io::IO.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTRY(i), cs.MTOT0(i) / cs.GASTOT,
+                                        1000000.0 * cs.MWC(i) * cs.MTOT0(i) / cs.WTGAS});
+  }
+  io::IO.REPORT.Write(kGasWeight, {cs.WTGAS});
+  if (cs.GASGRM == 0.0) cs.GASGRM = cs.WTGAS;
+  io::IO.REPORT.Write(kComponentHead2);
+  for (int i = 1; i <= cs.NCOMP; ++i)
+    io::IO.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTOT(i), cs.MTOT0(i), cs.SOLMOL(i)});
+}
+
+// The mineral table, to the report and the console, then the activity
+// table formed from the same rows.
+void WriteMinerals() {
+  ChemicalSystem& cs = CS;
+  io::IO.REPORT.Write(kBreak);
+  io::IO.REPORT.Write(kMineralHead);
+  io::IO.CONSOLE.Write(kBreak);
+  io::IO.CONSOLE.Write(kMineralHead);
+
+  cs.SOLGRM = 0.0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    cs.SOLGRM = cs.SOLGRM + cs.MWMIN(j) * cs.MINTRY(j);
+  }
+  cs.SOLVOL = 0.0;
+  std::vector<std::string> lines;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double moles = cs.MINTRY(j);
+    const double grams = cs.MWMIN(j) * moles;
+    double logmoles = std::log10(moles);
+    double loggrams = std::log10(grams);
+    if (moles < 0.0) {
+      logmoles = 1.0;
+      loggrams = 1.0;
+    }
+    double x = 1.0;
+    double a = cs.GAMMIN(j);
+    if (cs.ACTSS(j) != 0) {
+      x = moles / cs.SSTOT(cs.ACTSS(j));
+      a = std::pow(cs.GAMMIN(j) * x, cs.B(j));
+    }
+    const double loga = std::log10(a);
+    // With no weight of solids there is no share to print: 0.
+    cs.WTPCT = cs.SOLGRM != 0.0 ? grams * 100.0 / cs.SOLGRM : 0.0;
+    if (cs.DENS(j) == 0.0) cs.DENS(j) = kDefaultDensity;
+    const double volume = grams / cs.DENS(j);
+    cs.SOLVOL = cs.SOLVOL + volume;
+
+    io::IO.REPORT.Write(kMineralRow,
+                        {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
+    std::string line;
+    io::Format(kActivityLine, {cs.MINNAM(j), x, a, cs.GAMMIN(j), loga}, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line.resize(kLineWidth, ' ');
+    lines.push_back(std::move(line));
+    io::IO.CONSOLE.Write(kMineralRow,
+                         {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
+  }
+
+  io::IO.REPORT.Write(kActivityHead);
+  std::vector<io::Value> values(lines.begin(), lines.end());
+  io::IO.REPORT.Write(kActivityLines, values);
+  io::IO.REPORT.Write(kBreak);
+}
+
+// Mixing or titration: how much has been added, and the gas-to-rock ratio.
+void WritePathAmounts() {
+  ChemicalSystem& cs = CS;
+  if (cs.TEMPC != 0.0) {
+    double per_unit = 0.0;
+    for (int i = 1; i <= cs.NCOMP; ++i) per_unit = per_unit + cs.COMTOT(i) * cs.MWC(i);
+    const double grams = cs.TOTMIX * per_unit;
+    if (cs.TOTMIX != 0.0) cs.GASROK = cs.GASGRM / grams;
+  } else if (cs.MINSOL != 0) {
+    const double logmix = cs.TOTMIX > 0.0 ? std::log10(cs.TOTMIX) : -100.0;
+    io::IO.REPORT.Write(kReactantConsumed, {cs.TOTMIX, cs.UNITOX, logmix});
+    if (cs.TOTMIX != 0.0) cs.GASROK = cs.GASGRM / cs.TOTMIX;
+    io::IO.REPORT.Write(kGasRock, {cs.GASGRM, cs.GASROK});
+  }
+}
+
+}  // namespace
+
+void WriteEquilibriumReport(int loops) {
+  ChemicalSystem& cs = CS;
+  io::IO.REPORT.Write(kPage);
+  WriteTitle(cs.TITLE1);
+  WriteTitle(cs.TITLE2);
+  io::IO.REPORT.Write(kBreak);
+  io::IO.REPORT.Write(kRule);
+  io::IO.REPORT.Write(kLoops, {loops, cs.NLOOP});
+  io::IO.REPORT.Write(kBreak);
+  io::IO.REPORT.Write(kConditions, {cs.TEMP, cs.PFLUID, cs.TOTMIX});
+  io::IO.REPORT.Write(kGasTotal, {cs.GASTOT});
+  io::IO.REPORT.Write(kBreak);
+  WriteSpecies();
+  io::IO.REPORT.Write(kBreak);
+
+  if (cs.NMIN != 0) {
+    WriteComponentTables();
+    WriteMinerals();
+  } else {
+    cs.SOLGRM = 0.0;
+    cs.SOLVOL = 0.0;
+  }
+
+  if (cs.TEMPC != 0.0) io::IO.REPORT.Write(kMixingAdded, {cs.TOTMIX});
+  io::IO.REPORT.Write(kSolids, {cs.SOLGRM, cs.SOLVOL});
+  io::IO.REPORT.Write(kDensityNote);
+  WritePathAmounts();
+}
+
+}  // namespace quon

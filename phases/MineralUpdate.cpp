@@ -1,0 +1,134 @@
+// Mineral amounts during the iteration, the matrix-size limits and the
+// component floor.
+#include "phases/MineralUpdate.h"
+
+#include <cmath>
+
+#include "io/FieldFormat.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+namespace {
+
+const io::Layout kMatrixLimit(
+    R"%(/,5X,"SIZE OF MATRIX REACHED LIMIT.  N = ",I3,"  MAXIMUM"," SIZE IS ",I3,/,/)%");
+const io::Layout kTooManyPhases(
+    R"%(/,5X,"TOO MANY PHASES IN MATRIX (",I3,"); MAXIMUM"," NUMBER ALLOWED IS ",I3,/,/)%");
+const io::Layout kRemoved(R"%(5X,A8," MINTRY= ",D10.3," MINERAL REMOVED FROM MATRIX")%");
+const io::Layout kNotInSolution(R"%(5X,A8," NOT IN SOLID SOLUTION ANYMORE")%");
+const io::Layout kFloor(R"%(5X,"** WARNING !  MOLALITY OF ",A8," LESS THAN ",D10.3)%");
+
+constexpr double kComponentFloor = 1e-300;  // least moles of a component species
+constexpr double kMemberFloor = 1e-20;      // amount a solid-solution member is held at
+constexpr double kRemovedAmount = 1e-300;   // amount of a mineral out of the matrix
+constexpr double kPressureCap = 10000.0;    // atm, while minerals are present
+
+// Takes mineral j out of matrix position p: the positions after it move
+// down one place, with the tolerance and residual of their equations; a
+// solid solution left with one member in the matrix is dissolved.
+void RemoveMineral(int j, int p) {
+  ChemicalSystem& cs = CS;
+  io::IO.CONSOLE.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
+  io::IO.REPORT.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
+  cs.MINLST(p) = 0;
+  cs.MINPOS(j) = 0;
+  cs.MINTRY(j) = kRemovedAmount;
+  if (cs.NMIN == 1) {
+    // The matrix is empty: nothing is held in the solids any more.
+    cs.NMIN = 0;
+    cs.SOLMOL.Fill(1, MAXC, 0.0);
+    return;
+  }
+  cs.NMIN = cs.NMIN - 1;
+  for (int q = p; q <= cs.NMIN; ++q) {
+    const int moved = cs.MINLST(q + 1);
+    cs.MINLST(q) = moved;
+    cs.MINPOS(moved) = q;
+    const int row = cs.NCOMP + 1 + q;
+    cs.FTOL(row) = cs.FTOL(row + 1);
+    cs.F(row) = cs.F(row + 1);
+  }
+  cs.MINLST(cs.NMIN + 1) = 0;
+
+  if (cs.ACTSS(j) != 0) {
+    cs.ACTSS(j) = 0;
+    const int h = cs.SSIDX(j);
+    int left = 0;
+    int last = 0;
+    for (int m = 1; m <= cs.NMEM(h); ++m) {
+      const int i = cs.MEMBER(h, m);
+      if (cs.MINPOS(i) != 0) {
+        ++left;
+        last = i;
+      }
+    }
+    if (left == 1) {
+      io::IO.REPORT.Write(kNotInSolution, {cs.MINNAM(last)});
+      io::IO.CONSOLE.Write(kNotInSolution, {cs.MINNAM(last)});
+      cs.ACTSS(last) = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void CheckMatrixSize() {
+  ChemicalSystem& cs = CS;
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+  if (cs.NCOMP + cs.NMIN >= MAXN) {
+    io::IO.REPORT.Write(kMatrixLimit, {cs.N, MAXN});
+    io::Stop(io::kExitComputation);
+  }
+  if (cs.NMIN > MAXPHASE) {
+    io::IO.REPORT.Write(kTooManyPhases, {cs.NMIN, MAXPHASE});
+    io::Stop(io::kExitComputation);
+  }
+}
+
+void UpdateMineralAmounts(int s) {
+  ChemicalSystem& cs = CS;
+  if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
+  cs.LOGP = std::log10(cs.PFLUID);
+  cs.SSTOT.Fill(1, MAXSS, 0.0);
+
+  // Each mineral receives the correction of the variable it had when the
+  // step was solved, so U advances even when a removal keeps P in place.
+  const int nold = cs.NMIN;
+  int p = 1;
+  int u = cs.NCOMP + 2;
+  for (int pass = 1; pass <= nold; ++pass, ++u) {
+    const int j = cs.MINLST(p);
+    cs.MINTRY(j) = cs.MINTRY(j) + cs.DELTA(u);
+    bool remove = false;
+    const int k = cs.ACTSS(j);
+    if (k == 0) {
+      remove = s >= 5 && cs.SOLMIN < 0.0 && cs.MINTRY(j) < cs.SOLMIN;
+    } else if (cs.MINTRY(j) > 0.0) {
+      cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
+    } else if (s >= 7 && cs.LIMSOL >= 2) {
+      remove = true;
+    } else {
+      // An early overshoot does not empty the solution: the member is held
+      // at a trace amount until the seventh step.
+      cs.MINTRY(j) = kMemberFloor;
+      cs.SSTOT(k) = cs.SSTOT(k) + kMemberFloor;
+    }
+    if (remove) {
+      RemoveMineral(j, p);
+    } else {
+      ++p;
+    }
+  }
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+}
+
+void FloorComponentMoles(int i) {
+  ChemicalSystem& cs = CS;
+  if (cs.MTRY(i) <= kComponentFloor) {
+    io::IO.CONSOLE.Write(kFloor, {cs.NAME(i), kComponentFloor});
+    cs.MTRY(i) = kComponentFloor;
+  }
+}
+
+}  // namespace quon

@@ -1,0 +1,23 @@
+// The minerals' amounts inside the equilibrium iteration: the limits on the
+// size of the matrix, the update of the amounts after each Newton step with
+// the removal of minerals whose amounts became unacceptable, and the floor
+// on the moles of the component species.
+#pragma once
+
+namespace quon {
+
+// Sets N = NCOMP + NMIN + 1 and stops the run when the system would exceed
+// 85 equations or the matrix would hold more than 42 minerals.
+void CheckMatrixSize();
+
+// Adds the corrections DELTA(NCOMP+2..) of Newton step s (1 for the first)
+// to the amounts of the minerals in the matrix, re-forms SSTOT and removes
+// at once the minerals that may not stay; the list closes up and the
+// per-equation tolerances and residuals of the minerals move with it.
+void UpdateMineralAmounts(int s);
+
+// Holds the moles of component species i at 1e-300 at least, warning on
+// the console when the update took them there or below.
+void FloorComponentMoles(int i);
+
+}  // namespace quon

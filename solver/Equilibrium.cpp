@@ -1,0 +1,285 @@
+// Newton-Raphson iteration for one gas-solid equilibrium.
+//
+// Outline of a calculation:
+//   tolerances, LOGCAP; then passes s = 0, 1, ...:
+//   derived species -> (s > 0: console line, pass limit, component
+//   fugacities, trace, gas-phase totals) -> assembly with mineral rows and
+//   oxygen buffer -> damping -> convergence test (s >= 5) -> solve ->
+//   bounded update of components and GASTOT -> mineral amounts.
+#include "solver/Equilibrium.h"
+
+#include <cmath>
+#include <vector>
+
+#include "io/FieldFormat.h"
+#include "io/Report.h"
+#include "io/Units.h"
+#include "phases/MineralUpdate.h"
+#include "solver/ChemicalSystem.h"
+#include "solver/LinearSolver.h"
+#include "solver/MineralRows.h"
+
+namespace quon {
+namespace {
+
+const io::Layout kLoopLine(R"%(5X,"LOOP NO.",I4,"  GASTOT: ",D15.7)%");
+const io::Layout kTraceLoops(R"%("  ","NO. OF LOOPS = ",I3,5X,"MOLES OF GAS=",D12.7)%");
+const io::Layout kTraceComponent(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
+const io::Layout kVector7(R"%("  ",7D11.4)%");
+const io::Layout kStepNotFinite(
+    R"%(/,5X,"******** WARNING ********",/,2X,"NEWTON STEP NOT FINITE AT LOOP NO.",I4,/,5X,"EXECUTION ABORTED.",/,/)%");
+
+constexpr double kLogFloor = -300.0;  // least log mole number or fugacity of a species
+constexpr double kDampFloor = 1e-4;   // least damping weight
+
+// The per-equation tolerances of this calculation.
+void SetTolerances() {
+  ChemicalSystem& cs = CS;
+  const double e = cs.ERPC;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    if (std::fabs(cs.MTRY(i)) > std::fabs(cs.MTOT(i))) {
+      cs.FTOL(i) = e * std::fabs(cs.MTRY(i));
+    } else if (cs.MTOT(i) != 0.0) {
+      cs.FTOL(i) = e * std::fabs(cs.MTOT(i));
+    } else {
+      cs.FTOL(i) = e;
+    }
+  }
+  // Row 1 is then a relation between log fugacities, measured on log K.
+  if (cs.FO2 != 0.0) cs.FTOL(1) = e * std::fabs(cs.LOGKSP(cs.NCOMP + 1));
+  cs.FTOL(cs.NCOMP + 1) = e * cs.GREF;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const double logk = cs.LOGK(cs.MINLST(p));
+    cs.FTOL(cs.NCOMP + 1 + p) = logk != 0.0 ? e * std::fabs(logk) : 10.0 * e;
+  }
+}
+
+// Whether entry k of derived species j is the first entry (among 2..ITOT)
+// naming its component: a repeated entry is not counted in mass balances.
+bool IsFirstEntry(const ChemicalSystem& cs, int j, int k) {
+  for (int kk = 2; kk < k; ++kk)
+    if (cs.ICOMP(j, kk) == cs.ICOMP(j, k)) return false;
+  return true;
+}
+
+// MTOT0(i): the moles of component i held in the gas, its own species and
+// its first-entry share of every derived species.
+void GasPhaseTotals() {
+  ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) cs.MTOT0(i) = cs.MTRY(i);
+  // Summed species by species; each total still receives its terms in
+  // ascending species order.
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      if (!IsFirstEntry(cs, j, k)) continue;
+      const int i = cs.ICOMP(j, k);
+      cs.MTOT0(i) = cs.MTOT0(i) + cs.COEF(j, k) * cs.MTRY(j);
+    }
+  }
+}
+
+bool Converged() {
+  const ChemicalSystem& cs = CS;
+  double sum = 0.0;
+  for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
+  if (!(std::fabs(cs.GASTOT - sum) <= cs.ERPC)) return false;
+  for (int i = 1; i <= cs.N; ++i)
+    if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
+  return true;
+}
+
+void WriteVector(const Vec<double, MAXN>& v, int n) {
+  std::vector<io::Value> values;
+  values.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) values.emplace_back(v(i));
+  io::IO.REPORT.Write(kVector7, values);
+}
+
+}  // namespace
+
+void EvaluateSpecies() {
+  ChemicalSystem& cs = CS;
+  int start = cs.NCOMP + 1;
+  if (cs.FO2 != 0.0) {
+    // The oxygen species is held at the imposed fugacity.
+    const int j0 = cs.NCOMP + 1;
+    cs.MTRY(j0) = cs.FO2 * cs.GASTOT / (cs.GAMMA(j0) * cs.PFLUID);
+    cs.FUG(j0) = cs.GAMMA(j0) * cs.PFLUID / cs.GASTOT * cs.MTRY(j0);
+    cs.FUG(1) = cs.PFLUID * cs.MTRY(1) * cs.GAMMA(1) / cs.GASTOT;
+    start = cs.NCOMP + 2;
+  }
+  // log10(GAMMA(c) MTRY(c)) of every component, formed once per pass.
+  Vec<double, MAXC> lgm;
+  for (int c = 1; c <= cs.NCOMP; ++c) lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
+  const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
+  for (int j = start; j <= cs.NS; ++j) {
+    double l = -std::log10(cs.GAMMA(j)) - cs.LOGKSP(j);
+    for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
+    l = l + cs.DNU(j) * lpg;
+    double lc = l > cs.LOGCAP ? cs.LOGCAP : l;
+    if (lc < kLogFloor) lc = kLogFloor;
+    double lf = l < cs.LOGCAP ? l + std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT) : cs.LOGCAP;
+    if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
+    cs.MTRY(j) = std::pow(10.0, lc);
+    cs.FUG(j) = std::pow(10.0, lf);
+  }
+}
+
+void AssembleSystem() {
+  ChemicalSystem& cs = CS;
+  const int n = cs.N;
+  const int g = cs.NCOMP + 1;
+  const bool buffered = cs.FO2LOG != 0.0;
+  for (int i = 1; i <= n; ++i) {
+    cs.F(i) = 0.0;
+    for (int j = 1; j <= n; ++j) cs.A(i, j) = i == j ? 1.0 : 0.0;
+  }
+  cs.A(g, g) = -1.0;
+  cs.F(g) = -cs.GASTOT;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    cs.F(g) = cs.F(g) + cs.MTRY(i);
+    cs.A(g, i) = 1.0;
+    if (i == 1 && buffered) continue;  // row 1 is the oxygen buffer's
+    cs.F(i) = cs.MTRY(i) - cs.MTOT(i);
+  }
+  // The derived species' terms of each mass balance, taken species by
+  // species: every entry still receives its terms in ascending species
+  // order, as a component-by-component sweep would add them.
+  //   d MTRY(j) / d MTRY(c) = COEF(j,k) MTRY(j) / MTRY(c)
+  //   d MTRY(j) / d GASTOT  = -DNU(j) MTRY(j) / GASTOT
+  for (int j = g; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int i = cs.ICOMP(j, k);
+      if (i == 1 && buffered) continue;
+      if (!IsFirstEntry(cs, j, k)) continue;
+      const double t = cs.COEF(j, k) * cs.MTRY(j);
+      cs.A(i, g) = cs.A(i, g) - cs.DNU(j) * t / cs.GASTOT;
+      cs.A(g, i) = cs.A(g, i) + t / cs.MTRY(i);
+      for (int kk = 2; kk <= cs.ITOT(j); ++kk) {
+        const int c = cs.ICOMP(j, kk);
+        cs.A(i, c) = cs.A(i, c) + cs.COEF(j, kk) * t / cs.MTRY(c);
+      }
+      cs.F(i) = cs.F(i) + t;
+    }
+  }
+  for (int j = g; j <= cs.NS; ++j) {
+    cs.F(g) = cs.F(g) + cs.MTRY(j);
+    cs.A(g, g) = cs.A(g, g) - cs.MTRY(j) * cs.DNU(j) / cs.GASTOT;
+  }
+}
+
+void DampResiduals() {
+  ChemicalSystem& cs = CS;
+  if (!(cs.RM > 0.0 && cs.RM < 1.0)) return;
+  for (int i = 1; i <= cs.N; ++i) {
+    const double r = cs.F(i);
+    if (std::fabs(cs.FPREV(i)) > std::fabs(r)) {
+      cs.WDAMP(i) = 1.0;
+    } else {
+      const double w = cs.WDAMP(i) * cs.RM;
+      cs.F(i) = w * r;
+      cs.WDAMP(i) = w > kDampFloor ? w : kDampFloor;
+    }
+    cs.FPREV(i) = r;
+  }
+}
+
+void UpdateComponentsAndGas() {
+  ChemicalSystem& cs = CS;
+  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+  const double cap = cs.PFLUID * cs.GREF;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    const double x = cs.MTRY(i);
+    double d = cs.DELTA(i);
+    double y = x + d;
+    if (y > cap) y = x;  // the step of this component is refused
+    // A mole number stays positive: the correction is halved until it
+    // does (or until it has no effect left, when the floor takes over).
+    while (y <= 0.0 && d != 0.0) {
+      d = d * 0.5;
+      y = x + d;
+    }
+    cs.MTRY(i) = y;
+    FloorComponentMoles(i);
+  }
+  const int g = cs.NCOMP + 1;
+  double gastot = cs.GASTOT + cs.DELTA(g);
+  if (gastot > 10.0 * cs.GREF) gastot = 10.0 * cs.GREF;
+  if (gastot < 0.1 * cs.GREF) gastot = 0.1 * cs.GREF;
+  cs.GASTOT = gastot;
+}
+
+int SolveEquilibrium() {
+  ChemicalSystem& cs = CS;
+  CheckMatrixSize();
+  // With no mineral in the matrix nothing is held in the solids.
+  if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
+  SetTolerances();
+  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+  int s = 0;
+  int loops = 0;
+  for (;;) {
+    EvaluateSpecies();
+    if (s > 0) {
+      io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
+      if (s == cs.NLOOP) {
+        loops = cs.NLOOP;
+        break;
+      }
+      const int first = cs.FO2 != 0.0 ? 2 : 1;  // FUG(1) is the buffer's
+      for (int i = first; i <= cs.NCOMP; ++i) {
+        cs.FUG(i) = std::pow(
+            10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
+      }
+      if (cs.ISTEP == 1) io::IO.REPORT.Write(kTraceLoops, {s, cs.GASTOT});
+      if (cs.ISTEP != 0) {
+        for (int i = 1; i <= cs.NCOMP; ++i)
+          io::IO.REPORT.Write(kTraceComponent, {i, cs.NAME(i), cs.MTRY(i)});
+        WriteVector(cs.DELTA, cs.N);
+      }
+      GasPhaseTotals();
+      if (cs.FO2 != 0.0) RecomputeBufferedTotal();
+    }
+
+    AssembleSystem();
+    if (cs.NMIN != 0) AddMineralRows();
+    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
+    DampResiduals();
+    if (s >= 5 && Converged()) {
+      loops = s + 1;
+      break;
+    }
+
+    const bool intermediate = cs.ISTEP != 0 && s == 1;
+    if (intermediate) {
+      WriteEquilibriumReport(2);
+      PrintMatrix();
+    }
+    s = s + 1;
+    if (s == 1 && cs.ISTEP == 1) PrintMatrix();
+    Factorize();
+    SolveSystem(cs.DELTA);
+    if (s == 1 && cs.ISTEP == 1) WriteVector(cs.DELTA, cs.N);
+    if (intermediate && cs.ISTEP == 1) PrintRefinements();
+    // A step that is not a number would spread through every variable.
+    for (int i = 1; i <= cs.N; ++i) {
+      if (!std::isfinite(cs.DELTA(i))) {
+        io::IO.REPORT.Write(kStepNotFinite, {s});
+        io::IO.CONSOLE.Write(kStepNotFinite, {s});
+        io::Stop(io::kExitComputation);
+      }
+    }
+
+    UpdateComponentsAndGas();
+    if (cs.NMIN != 0) UpdateMineralAmounts(s);
+  }
+
+  cs.GREF = cs.GASTOT;
+  if (cs.FO2 != 0.0) {
+    cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
+    RecomputeBufferedTotal();
+  }
+  return loops;
+}
+
+}  // namespace quon
