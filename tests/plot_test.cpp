@@ -1,0 +1,206 @@
+// The plot file: title records, species records (IPUNCH 1 and 2) and
+// number blocks (IPUNCH 3 and 4).
+#include "io/Plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+namespace {
+
+class PlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CS = ChemicalSystem{};
+    Initialise();
+    io::IO.PLOT.Clear();
+    CS.TITLE1 = Title("FIRST TITLE");
+    CS.TITLE2 = Title("SECOND TITLE OF THE RUN");
+    CS.TEMP = 25;
+    CS.PFLUID = 1;
+  }
+
+  // Species 1..ns named S1.., with fugacity 10**-i and moles 10**-(i+1);
+  // species NCOMP+1 has fugacity 1e-20.
+  static void Species(int ncomp, int ns) {
+    CS.NCOMP = ncomp;
+    CS.NS = ns;
+    for (int i = 1; i <= ns; ++i) {
+      CS.NAME(i) = Name("S" + std::to_string(i));
+      CS.FUG(i) = std::pow(10.0, -i);
+      CS.MTRY(i) = std::pow(10.0, -(i + 1));
+    }
+    CS.FUG(ncomp + 1) = 1e-20;
+  }
+
+  static std::vector<std::string> Records() {
+    std::vector<std::string> records;
+    const std::string& text = io::IO.PLOT.text();
+    size_t at = 0;
+    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", at)) {
+      records.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    EXPECT_EQ(at, text.size()) << "every record ends with CR LF";
+    return records;
+  }
+};
+
+TEST_F(PlotTest, TitlesOnlyForSpeciesRecords) {
+  for (int ipunch : {0, 1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(ipunch);
+    SetUp();
+    CS.IPUNCH = ipunch;
+    WriteTitles();
+    if (ipunch == 1 || ipunch == 2) {
+      EXPECT_EQ(Records(), (std::vector<std::string>{std::string(CS.TITLE1.view()),
+                                                     std::string(CS.TITLE2.view())}));
+    } else {
+      EXPECT_EQ(io::IO.PLOT.text(), "");
+    }
+  }
+}
+
+TEST_F(PlotTest, SpeciesRecords) {
+  Species(2, 10);
+  CS.NMTOT = 3;
+  CS.MINNAM(1) = Name("NEVER");
+  CS.MINNAM(2) = Name("CALCITE");
+  CS.MINNAM(3) = Name("NEGATIVE");
+  CS.MINTRY(2) = 0.01;
+  CS.MINTRY(3) = -1e-5;
+  CS.IPUNCH = 1;
+  WriteTitles();
+  WritePlotRecords();
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 2u + 1 + 13);
+  EXPECT_EQ(records[2], "");
+  EXPECT_EQ(records[3], "S1        -1.00000  25.00000   1.00000 -20.00000   0.00000");
+  EXPECT_EQ(records[12], "S10      -10.00000  25.00000   1.00000 -20.00000   0.00000");
+  EXPECT_EQ(records[13], "NEVER   -300.00000  25.00000   1.00000 -20.00000   0.00000");
+  EXPECT_EQ(records[14], "CALCITE   -2.00000  25.00000   1.00000 -20.00000   0.00000");
+  EXPECT_EQ(records[15], "NEGATIVE-300.00000  25.00000   1.00000 -20.00000   0.00000");
+
+  // IPUNCH 2 plots the mole numbers; a zero amount prints the floor.
+  io::IO.PLOT.Clear();
+  CS.IPUNCH = 2;
+  CS.MTRY(2) = 0;
+  WritePlotRecords();
+  const std::vector<std::string> moles = Records();
+  ASSERT_EQ(moles.size(), 14u);
+  EXPECT_EQ(moles[1], "S1        -2.00000  25.00000   1.00000 -20.00000   0.00000");
+  EXPECT_EQ(moles[2], "S2      -300.00000  25.00000   1.00000 -20.00000   0.00000");
+}
+
+TEST_F(PlotTest, LogOfTheGasToRockRatio) {
+  struct {
+    double totmix, gasrok;
+    const char* ratio;
+  } const cases[] = {
+      {0, 100, "   0.00000"},  // nothing added yet
+      {2, 100, "   2.00000"},
+      {2, 0, "   0.00000"},  // never formed (a temperature path with TOTMIX)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    SetUp();
+    Species(1, 2);
+    CS.IPUNCH = 1;
+    CS.TOTMIX = c.totmix;
+    CS.GASROK = c.gasrok;
+    WritePlotRecords();
+    EXPECT_EQ(Records()[1],
+              std::string("S1        -1.00000  25.00000   1.00000 -20.00000") + c.ratio);
+  }
+}
+
+TEST_F(PlotTest, NumberBlocksWithoutMinerals) {
+  Species(3, 12);
+  CS.IPUNCH = 3;
+  for (int c = 1; c <= 3; ++c) {
+    CS.MTOT(c) = 2.0 * c;
+    CS.MTOT0(c) = 1.5 * c;
+  }
+  WritePlotRecords();
+  EXPECT_EQ(CS.IPUNCH, 4);
+  const std::vector<std::string> first = Records();
+  ASSERT_EQ(first.size(), 11u);
+  EXPECT_EQ(first[0], "    3   12    1");
+  EXPECT_EQ(first[1], std::string(CS.TITLE1.view()));
+  EXPECT_EQ(first[2], std::string(CS.TITLE2.view()));
+  EXPECT_EQ(first[3], "  25.00000   1.000000.1000D-190.0000D+00");
+  EXPECT_EQ(first[4],
+            "0.1000D-010.1000D-020.1000D-030.1000D-040.1000D-050.1000D-060.1000D-070.1000D-08");
+  EXPECT_EQ(first[5], "0.1000D-090.1000D-100.1000D-110.1000D-12");
+  EXPECT_EQ(first[6], "0.2000D+010.4000D+010.6000D+01");
+  EXPECT_EQ(first[7], "0.1500D+010.3000D+010.4500D+01");
+  EXPECT_EQ(first[8], "  1     bogus     0.00000");
+  EXPECT_EQ(first[9], "");
+  EXPECT_EQ(first[10], "");
+
+  // The next point: the same block without the heading.
+  io::IO.PLOT.Clear();
+  WritePlotRecords();
+  const std::vector<std::string> next = Records();
+  ASSERT_EQ(next.size(), 8u);
+  EXPECT_EQ(next[0], first[3]);
+  EXPECT_EQ(next[5], first[8]);
+}
+
+TEST_F(PlotTest, NumberBlockMinerals) {
+  Species(1, 1);
+  CS.IPUNCH = 4;
+  CS.NMTOT = 3;
+  CS.MINNAM(2) = Name("CALCITE");
+  CS.MINNAM(3) = Name("DOLOMITE");
+  CS.MINTRY(2) = 0.5;
+  CS.MWMIN(2) = 100;
+  CS.MINTRY(3) = 1.5;
+  CS.MWMIN(3) = 100;
+  CS.ACTSS(3) = 1;
+  CS.SSTOT(1) = 2;
+  CS.NMIN = 2;
+  CS.MINLST(1) = 3;
+  CS.MINLST(2) = 2;
+  struct {
+    double solgrm;
+    const char* calcite;
+    const char* dolomite;
+  } const cases[] = {
+      {200, "  2  CALCITE   .50000D+00.50000D+02.25000D+02.10000D+01",
+       "  3  DOLOMITE  .15000D+01.15000D+03.75000D+02.75000D+00"},
+      // Solids of no weight: the weight percent is printed as 0.
+      {0, "  2  CALCITE   .50000D+00.50000D+02.00000D+00.10000D+01",
+       "  3  DOLOMITE  .15000D+01.15000D+03.00000D+00.75000D+00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.solgrm);
+    io::IO.PLOT.Clear();
+    CS.SOLGRM = c.solgrm;
+    WritePlotRecords();
+    const std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 9u);
+    EXPECT_EQ(records[4], "  1     bogus     0.00000");
+    EXPECT_EQ(records[5], c.dolomite);
+    EXPECT_EQ(records[6], c.calcite);
+  }
+}
+
+TEST_F(PlotTest, OtherValuesWriteNothing) {
+  Species(1, 2);
+  for (int ipunch : {0, 5, -1}) {
+    CS.IPUNCH = ipunch;
+    WritePlotRecords();
+    EXPECT_EQ(io::IO.PLOT.text(), "");
+    EXPECT_EQ(CS.IPUNCH, ipunch);
+  }
+}
+
+}  // namespace
+}  // namespace quon
