@@ -1,0 +1,249 @@
+// Gaussian elimination with partial pivoting and iterative refinement:
+// small systems whose factors and solutions are exact in binary floating
+// point, the singular cases, the refinement modes and one large system.
+#include "solver/LinearSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+#include "tests/SolverTestSystems.h"
+
+namespace quon {
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+// Loads A and F = -A x (so the solution of A x = -F is x).
+void Load(const Matrix& a, const std::vector<double>& x) {
+  CS.N = static_cast<int>(a.size());
+  for (int i = 1; i <= CS.N; ++i) {
+    double b = 0.0;
+    for (int j = 1; j <= CS.N; ++j) {
+      CS.A(i, j) = a[i - 1][j - 1];
+      b += a[i - 1][j - 1] * x[j - 1];
+    }
+    CS.F(i) = -b;
+  }
+}
+
+class LinearSolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ResetState(); }
+};
+
+struct ExactCase {
+  const char* what;
+  Matrix a;
+  std::vector<double> x;
+  std::vector<int> iv;  // IV(1..N) after factorisation
+};
+
+// Multipliers are powers of two, so factors and solutions are exact.
+TEST_F(LinearSolverTest, ExactSystemsAndPivotRecord) {
+  const std::vector<ExactCase> cases = {
+      {"N = 1: no elimination step", {{4}}, {2}, {1}},
+      {"a row swap flips the sign", {{1, 2}, {2, 2}}, {1, 1}, {2, -1}},
+      {"a pivot tie keeps the upper row and the sign", {{2, 1}, {-2, 3}}, {1, 1}, {1, 1}},
+      {"two swaps restore the sign", {{0, 1, 1}, {1, 0, 1}, {2, 1, 0}}, {1, 2, 3}, {3, 3, 1}},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.a, c.x);
+    const Matrix a_before = c.a;
+    Factorize();
+    for (int k = 1; k <= CS.N; ++k) EXPECT_EQ(CS.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
+    Vec<double, MAXN> x;
+    SolveSystem(x);
+    for (int i = 1; i <= CS.N; ++i) EXPECT_EQ(x(i), c.x[i - 1]) << "x(" << i << ")";
+    for (int i = 1; i <= CS.N; ++i)
+      for (int j = 1; j <= CS.N; ++j) EXPECT_EQ(CS.A(i, j), a_before[i - 1][j - 1]);
+  }
+  EXPECT_EQ(io::IO.REPORT.text(), "");
+}
+
+TEST_F(LinearSolverTest, FactorsOfTwoSwapsAreTheNegatedMultipliers) {
+  Load({{0, 1, 1}, {1, 0, 1}, {2, 1, 0}}, {1, 2, 3});
+  Factorize();
+  const Matrix alu = {{2, 1, 0}, {-0.5, 1, 1}, {0, 0.5, 1.5}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(CS.ALU(i, j), alu[i - 1][j - 1]) << i << "," << j;
+}
+
+struct SingularCase {
+  const char* what;
+  Matrix a;
+  std::vector<int> iv;
+};
+
+TEST_F(LinearSolverTest, ZeroPivotIsRecordedAndTheSolveStops) {
+  const std::vector<SingularCase> cases = {
+      {"N = 1 with A(1,1) = 0", {{0}}, {0}},
+      // The elimination goes on past the zero column: IV(2) still records
+      // its pivot row.
+      {"a zero first column", {{0, 1, 2}, {0, 3, 4}, {0, 5, 7}}, {1, 3, 0}},
+      {"a zero last pivot", {{1, 2}, {2, 4}}, {2, 0}},
+  };
+  for (const SingularCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    io::IO.REPORT.Clear();
+    Load(c.a, std::vector<double>(c.a.size(), 1.0));
+    Factorize();
+    for (int k = 1; k <= CS.N; ++k) EXPECT_EQ(CS.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
+    Vec<double, MAXN> x;
+    try {
+      SolveSystem(x);
+      ADD_FAILURE() << "a singular system must stop the run";
+    } catch (const io::RunStop& stop) {
+      EXPECT_EQ(stop.status, io::kExitComputation);
+    }
+    EXPECT_EQ(io::IO.REPORT.text(),
+              "\r\n     ******** WARNING ********\r\n"
+              "  COMPUTATIONAL SINGULARITY, IV(N) = 0.0\r\n\r\n");
+  }
+}
+
+// A 4 x 4 system without exact factors, where refinement has work to do.
+const Matrix kRounded = {
+    {4, 1, 0.3, 0.1}, {1, 3, 0.7, 0.2}, {0.3, 0.7, 5, 1.1}, {0.1, 0.2, 1.1, 6}};
+const std::vector<double> kRoundedX = {0.1, -1.0 / 3.0, 2.7, 1e-3};
+
+TEST_F(LinearSolverTest, RefinementModes) {
+  Load(kRounded, kRoundedX);
+  Factorize();
+  Vec<double, MAXN> plain, residual_only, full;
+  CS.ITREF = 0;
+  SolveSystem(plain);
+  CS.ITREF = 1;
+  SolveSystem(residual_only);
+  EXPECT_EQ(CS.IER, 0);
+  CS.ITREF = 2;
+  SolveSystem(full);
+  EXPECT_GE(CS.IER, 1);
+  EXPECT_LE(CS.IER, 2);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(residual_only(i), plain(i)) << "ITREF 1 only forms the residual";
+    EXPECT_NEAR(full(i), kRoundedX[i - 1], 1e-15);
+  }
+  // Without the trace option the refinement writes nothing.
+  EXPECT_EQ(io::IO.REPORT.text(), "");
+}
+
+TEST_F(LinearSolverTest, TracedRefinementWritesEachCorrection) {
+  Load(kRounded, kRoundedX);
+  Factorize();
+  CS.ITREF = 2;
+  CS.ISTEP = 1;
+  Vec<double, MAXN> x;
+  SolveSystem(x);
+  const std::string& text = io::IO.REPORT.text();
+  for (int ier = 1; ier <= CS.IER; ++ier) {
+    EXPECT_NE(text.find("      RESIDUAL VECTOR (IER = " + std::to_string(ier) + ")\r\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(text.find("WARNING"), std::string::npos);
+}
+
+TEST_F(LinearSolverTest, ZeroRightHandSideStopsAfterOneCorrection) {
+  Load(kRounded, {0, 0, 0, 0});
+  Factorize();
+  CS.ITREF = 2;
+  Vec<double, MAXN> x;
+  SolveSystem(x);
+  EXPECT_EQ(CS.IER, 1);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(x(i), 0.0);
+  EXPECT_EQ(io::IO.REPORT.text(), "");
+}
+
+// The Hilbert matrix of order 14 is so ill-conditioned that the first
+// correction is more than half the size of the solution.
+TEST_F(LinearSolverTest, GrowingCorrectionIsReportedAndKept) {
+  Matrix h(14, std::vector<double>(14));
+  for (int i = 0; i < 14; ++i)
+    for (int j = 0; j < 14; ++j) h[i][j] = 1.0 / (i + j + 1);
+  Load(h, std::vector<double>(14, 1.0));
+  Factorize();
+  CS.ITREF = 2;
+  Vec<double, MAXN> x;
+  SolveSystem(x);
+  EXPECT_EQ(CS.IER, 1);
+  EXPECT_EQ(io::IO.REPORT.text(),
+            "  *************** WARNING *******************\r\n"
+            "     THE SYSTEM IS ILL-CONDITIONNED\r\n");
+}
+
+// A solution that overflows makes the ratio of the correction to the
+// solution inf / inf: the refinement must end (with the warning) instead of
+// iterating on a ratio that can never pass its tests.
+TEST_F(LinearSolverTest, RatioThatIsNotANumberEndsTheRefinement) {
+  CS.N = 1;
+  CS.A(1, 1) = 1e-300;
+  CS.F(1) = -1e300;
+  Factorize();
+  CS.ITREF = 2;
+  Vec<double, MAXN> x;
+  SolveSystem(x);
+  EXPECT_EQ(CS.IER, 1);
+  EXPECT_FALSE(std::isfinite(x(1)));
+  EXPECT_EQ(io::IO.REPORT.text(),
+            "  *************** WARNING *******************\r\n"
+            "     THE SYSTEM IS ILL-CONDITIONNED\r\n");
+}
+
+TEST_F(LinearSolverTest, LargestSystemSolvesToItsResidual) {
+  // A deterministic, diagonally weighted 85 x 85 system.
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  Matrix a(MAXN, std::vector<double>(MAXN));
+  std::vector<double> xt(MAXN);
+  for (int i = 0; i < MAXN; ++i) {
+    xt[i] = next() * 1e3;
+    for (int j = 0; j < MAXN; ++j) a[i][j] = next() + (i == j ? 10.0 : 0.0);
+  }
+  Load(a, xt);
+  Factorize();
+  CS.ITREF = 2;
+  Vec<double, MAXN> x;
+  SolveSystem(x);
+  for (int i = 1; i <= MAXN; ++i) EXPECT_NEAR(x(i), xt[i - 1], 1e-10) << i;
+  EXPECT_EQ(io::IO.REPORT.text(), "");
+}
+
+TEST_F(LinearSolverTest, TracePrints) {
+  Load({{1, 2}, {-3, 4}}, {0, 0});
+  CS.F(1) = 5;
+  CS.F(2) = 6;
+  PrintMatrix();
+  CS.IER = 2;
+  PrintRefinements();
+  EXPECT_EQ(io::IO.REPORT.text(),
+            "\r\n\r\n\r\n\r\n"
+            "  MATRIX OF A(I,I), F(I)  I= 2\r\n\r\n\r\n"
+            "   0.1000D+01 0.2000D+01 0.5000D+01\r\n"
+            "  -0.3000D+01 0.4000D+01 0.6000D+01\r\n"
+            "     NUMBER OF ITERATIVE REFINEMENTS :    2\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(LinearSolverTest, MatrixRowsLongerThanSevenValuesContinue) {
+  CS.N = 7;
+  for (int i = 1; i <= 7; ++i)
+    for (int j = 1; j <= 7; ++j) CS.A(i, j) = i == j ? 1.0 : 0.0;
+  PrintMatrix();
+  const std::string& text = io::IO.REPORT.text();
+  // Each row of seven entries and its F takes two records, the second
+  // holding F alone.
+  EXPECT_NE(text.find("   0.1000D+01 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 "
+                      "0.0000D+00\r\n   0.0000D+00\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quon
