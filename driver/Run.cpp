@@ -111,6 +111,8 @@ std::vector<int> Assemblage() {
 // One change of the matrix by the saturation test: as solved, as left.
 using Change = std::pair<std::vector<int>, std::vector<int>>;
 
+}  // namespace
+
 // The main loop, entered at the first solve, or with INCREM not 0 at the
 // path step before it.
 void MainLoop() {
@@ -158,6 +160,13 @@ void MainLoop() {
   }
 }
 
+namespace {
+
+// Writes one line of the program's own to the console.
+void ProgramMessage(const std::string& text) {
+  IO.CONSOLE.Write(kProgramMessage, {std::string_view("quon: " + text)});
+}
+
 void StartUp() {
   Initialise();
   ReadRunInput();
@@ -168,13 +177,6 @@ void StartUp() {
   GroupSolidSolutions();
   if (CS.NLOOP == 0) WriteEchoEnd();
 }
-
-// Writes one line of the program's own to the console.
-void ProgramMessage(const std::string& text) {
-  IO.CONSOLE.Write(kProgramMessage, {std::string_view("quon: " + text)});
-}
-
-}  // namespace
 
 int RunProgram(const std::string& folder) {
   FlushToZero ftz;

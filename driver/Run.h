@@ -10,4 +10,14 @@ namespace quon {
 // error stop (see io::ExitStatus).
 int RunProgram(const std::string& folder);
 
+// The start-up of a run on units already open (io::IO): initialise the
+// state, read the run input, the solid-reactant table and the database,
+// write the data echo and group the solid solutions. Stops the run (by
+// io::RunStop) after the echo when NLOOP is 0.
+void StartUp();
+
+// The main loop from the first solve (or, with INCREM not 0, from the path
+// step before it) to the end of the run, which is always a stop.
+void MainLoop();
+
 }  // namespace quon
