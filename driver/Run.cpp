@@ -167,6 +167,8 @@ void ProgramMessage(const std::string& text) {
   IO.CONSOLE.Write(kProgramMessage, {std::string_view("quon: " + text)});
 }
 
+}  // namespace
+
 void StartUp() {
   Initialise();
   ReadRunInput();
