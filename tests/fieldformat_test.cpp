@@ -256,3 +256,49 @@ TEST(FieldFormat, InputErrorNamesColumnsAndField) {
 
 }  // namespace
 }  // namespace quon::io
+
+namespace quon::io {
+namespace {
+
+// The conversions against the C library's exact rounding of the stored
+// value, on values spread over many magnitudes and on values right at a
+// rounding boundary of their shortest decimal form.
+TEST(FieldFormat, RoundingMatchesExactDecimalExpansion) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int t = 0; t < 40000; ++t) {
+    double v;
+    if (t % 2 == 0) {
+      v = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<int>(next() % 40) - 20);
+    } else {
+      // A short decimal with a trailing 5: a tie of its shortest digits.
+      v = (static_cast<double>(next() % 100000) + 0.5) * std::pow(10.0, static_cast<int>(next() % 12) - 8);
+    }
+    if (next() % 2) v = -v;
+    for (int d : {3, 4, 5, 7, 9}) {
+      char want[128];
+      std::snprintf(want, sizeof want, "%.*e", d - 1, v);
+      // D form: compare the mantissa digits and the exponent.
+      std::string out;
+      Format(Layout("D30." + std::to_string(d)), {v}, out);
+      std::string digits;
+      for (char c : std::string(want)) {
+        if (c == 'e') break;
+        if (c >= '0' && c <= '9') digits.push_back(c);
+      }
+      ASSERT_NE(out.find("." + digits), std::string::npos) << v << " d=" << d << " " << out;
+      std::snprintf(want, sizeof want, "%30.*f", d, v);
+      std::string fout;
+      Format(Layout("F30." + std::to_string(d)), {v}, fout);
+      ASSERT_EQ(fout, std::string(want) + "\r\n") << v << " d=" << d;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quon::io
