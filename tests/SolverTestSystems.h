@@ -91,19 +91,25 @@ constexpr double kLogKH = 1.5;
 // A hydrogen-water gas at 1 atm with three derived species:
 //   O2 = 2 H2O - 2 H2,  OH = H2O - 0.5 H2,  H = 0.5 H2,
 // with log K values that give every species a sizeable share, so that a
-// wrong derivative or mass balance shows in the solution.
-inline void HydrogenWaterGas(double h2tot, double h2otot, double h2try, double h2otry) {
+// wrong derivative or mass balance shows in the solution. With `argon`
+// above 0, an inert component 3 dilutes the gas, so that solids taking up
+// hydrogen or water lower their fugacities. The derived species follow
+// the components: O2 is species NCOMP + 1.
+inline void HydrogenWaterGas(double h2tot, double h2otot, double h2try, double h2otry,
+                             double argon = 0.0) {
   SetComponent(1, "H2", h2tot, h2try);
   SetComponent(2, "H2O", h2otot, h2otry);
-  SetSpecies(3, "O2", kLogKO2, {{1, -2.0}, {2, 2.0}});
-  SetSpecies(4, "OH", kLogKOH, {{1, -0.5}, {2, 1.0}});
-  SetSpecies(5, "H", kLogKH, {{1, 0.5}});
+  if (argon > 0.0) SetComponent(3, "AR", argon, argon);
+  const int o2 = CS.NCOMP + 1;
+  SetSpecies(o2, "O2", kLogKO2, {{1, -2.0}, {2, 2.0}});
+  SetSpecies(o2 + 1, "OH", kLogKOH, {{1, -0.5}, {2, 1.0}});
+  SetSpecies(o2 + 2, "H", kLogKH, {{1, 0.5}});
   CS.PFLUID = 1.0;
   CS.LOGP = 0.0;
   CS.ERPC = 1e-12;
   CS.NLOOP = 100;
   CS.SUPRNT = 1e-10;
-  CS.GASTOT = h2tot + h2otot;
+  CS.GASTOT = h2tot + h2otot + argon;
   CS.GREF = CS.GASTOT;
   CS.TEMP = 1000.0;
   CS.TK = 1273.149993896484375;
