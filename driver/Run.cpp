@@ -180,9 +180,9 @@ void StartUp() {
   if (CS.NLOOP == 0) WriteEchoEnd();
 }
 
-int RunProgram(const std::string& folder) {
+int RunProgram(const std::string& folder, FILE* console) {
   FlushToZero ftz;
-  IO.CONSOLE.Attach(stdout, "console", 6);
+  IO.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   try {
     OpenFiles(folder.empty() || folder.back() == '/' ? folder : folder + "/");

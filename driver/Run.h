@@ -1,14 +1,15 @@
 // The run sequence: start-up, the main loop and every way a run ends.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace quon {
 
 // Runs one job on the files of `folder` ("" for the current folder) and
 // returns the exit status: 0 for an end the run asked for, non-zero for an
-// error stop (see io::ExitStatus).
-int RunProgram(const std::string& folder);
+// error stop (see io::ExitStatus). Console messages go to `console`.
+int RunProgram(const std::string& folder, FILE* console = stdout);
 
 // The start-up of a run on units already open (io::IO): initialise the
 // state, read the run input, the solid-reactant table and the database,
