@@ -62,8 +62,9 @@ void BM_SpeciesRowsSnprintf(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     for (const Row& r : rows) {
-      int n = std::snprintf(buf, sizeof buf, " %3d %.8s %11.4E %11.4E %11.4E %11.4E %9.4f %8.5f\r\n",
-                            r.i, r.name.c.data(), r.m, r.x, r.p, r.f, r.lf, r.g);
+      int n =
+          std::snprintf(buf, sizeof buf, " %3d %.8s %11.4E %11.4E %11.4E %11.4E %9.4f %8.5f\r\n",
+                        r.i, r.name.c.data(), r.m, r.x, r.p, r.f, r.lf, r.g);
       out.append(buf, static_cast<size_t>(n));
     }
     bytes += out.size();
@@ -75,7 +76,8 @@ BENCHMARK(BM_SpeciesRowsSnprintf);
 
 void BM_DFGFields(benchmark::State& state) {
   std::vector<double> v;
-  for (int i = 0; i < 600; ++i) v.push_back((i % 2 ? -1 : 1) * 3.14159265358979 * std::pow(10.0, i % 13 - 6));
+  for (int i = 0; i < 600; ++i)
+    v.push_back((i % 2 ? -1 : 1) * 3.14159265358979 * std::pow(10.0, i % 13 - 6));
   std::string out;
   size_t bytes = 0;
   for (auto _ : state) {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,8 +77,8 @@ class FlushToZero {
 FILE* CreateOutput(const std::string& path, const char* name, int unit) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    throw io::WriteError(std::string("cannot create ") + name + " (unit " +
-                         std::to_string(unit) + "): " + std::strerror(errno));
+    throw io::WriteError(std::string("cannot create ") + name + " (unit " + std::to_string(unit) +
+                         "): " + std::strerror(errno));
   }
   return f;
 }

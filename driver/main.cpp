@@ -2,4 +2,6 @@
 // no arguments and works on the files of the current folder.
 #include "driver/Run.h"
 
-int main() { return quon::RunProgram(""); }
+int main() {
+  return quon::RunProgram("");
+}

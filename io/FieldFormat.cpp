@@ -124,12 +124,30 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
     }
     Kind k;
     switch (ch) {
-      case 'A': case 'a': k = Kind::A; break;
-      case 'I': case 'i': k = Kind::I; break;
-      case 'F': case 'f': k = Kind::F; break;
-      case 'D': case 'd': case 'E': case 'e': k = Kind::D; break;
-      case 'G': case 'g': k = Kind::G; break;
-      default: BadLayout(notation, p, "unknown item");
+      case 'A':
+      case 'a':
+        k = Kind::A;
+        break;
+      case 'I':
+      case 'i':
+        k = Kind::I;
+        break;
+      case 'F':
+      case 'f':
+        k = Kind::F;
+        break;
+      case 'D':
+      case 'd':
+      case 'E':
+      case 'e':
+        k = Kind::D;
+        break;
+      case 'G':
+      case 'g':
+        k = Kind::G;
+        break;
+      default:
+        BadLayout(notation, p, "unknown item");
     }
     bool e_form = (ch == 'E' || ch == 'e');
     ++p;
@@ -162,7 +180,9 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
 namespace {
 
 // Appends `w` asterisks.
-void Stars(std::string& out, int w) { out.append(static_cast<size_t>(w), '*'); }
+void Stars(std::string& out, int w) {
+  out.append(static_cast<size_t>(w), '*');
+}
 
 void PutInt(std::string& out, int w, int v, bool& ok) {
   char buf[16];
@@ -221,8 +241,7 @@ void PutF(std::string& out, int w, int d, double v, bool& ok) {
 void SignificantDigits(double v, int d, char* digits, int& exponent) {
   char buf[64];
   int prec = d - 1;
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                         prec);
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, prec);
   const char* p = buf;
   int nd = 0;
   while (p < r.ptr && *p != 'e') {
@@ -568,7 +587,8 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
   while (true) {
     if (idx == nitems) {
       if (ti >= targets.size()) return res;
-      if (layout.reversion() < 0) throw std::invalid_argument("targets given to a layout without fields");
+      if (layout.reversion() < 0)
+        throw std::invalid_argument("targets given to a layout without fields");
       if (!next_record()) return res;
       idx = static_cast<size_t>(layout.reversion());
       continue;
@@ -634,11 +654,13 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
             break;
           }
           case Kind::I:
-            if (t.kind != Target::Kind::Int) throw std::invalid_argument("I field into a non-integer");
+            if (t.kind != Target::Kind::Int)
+              throw std::invalid_argument("I field into a non-integer");
             converted = ConvertInt(f, *t.i);
             break;
           default:
-            if (t.kind != Target::Kind::Real) throw std::invalid_argument("real field into a non-real");
+            if (t.kind != Target::Kind::Real)
+              throw std::invalid_argument("real field into a non-real");
             converted = ConvertReal(f, it.digits, *t.r);
         }
         if (!converted) {
@@ -646,11 +668,13 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
           res.error.first_column = static_cast<int>(start) + 1;
           res.error.last_column = static_cast<int>(start + (advance == w ? w : advance - 1));
           char code[24];
-          const char* letter = it.kind == Kind::I ? "I" : it.kind == Kind::F ? "F"
-                               : it.kind == Kind::D ? (it.count < 0 ? "E" : "D") : "G";
-          int cl = it.kind == Kind::I ? std::snprintf(code, sizeof code, "%s%d", letter, it.width)
-                                      : std::snprintf(code, sizeof code, "%s%d.%d", letter,
-                                                      it.width, it.digits);
+          const char* letter = it.kind == Kind::I   ? "I"
+                               : it.kind == Kind::F ? "F"
+                               : it.kind == Kind::D ? (it.count < 0 ? "E" : "D")
+                                                    : "G";
+          int cl = it.kind == Kind::I
+                       ? std::snprintf(code, sizeof code, "%s%d", letter, it.width)
+                       : std::snprintf(code, sizeof code, "%s%d.%d", letter, it.width, it.digits);
           res.error.code.assign(code, static_cast<size_t>(cl));
           res.error.text.assign(f);
           return res;

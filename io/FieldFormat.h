@@ -44,10 +44,10 @@ struct LayoutItem {
   };
   explicit LayoutItem(Kind k) : kind(k) {}
   Kind kind;
-  int width = 0;   // w, or n of nX
-  int digits = 0;  // d
-  int count = 1;   // repeat count of a field or group
-  int jump = 0;    // index of the matching parenthesis
+  int width = 0;     // w, or n of nX
+  int digits = 0;    // d
+  int count = 1;     // repeat count of a field or group
+  int jump = 0;      // index of the matching parenthesis
   std::string text;  // literal text
 };
 
@@ -75,10 +75,10 @@ struct Value {
   double r = 0;
   std::string_view s;
 
-  Value(int v) : kind(Kind::Int), i(v) {}                 // NOLINT
-  Value(double v) : kind(Kind::Real), r(v) {}             // NOLINT
-  Value(std::string_view v) : kind(Kind::Text), s(v) {}   // NOLINT
-  Value(const char* v) : kind(Kind::Text), s(v) {}        // NOLINT
+  Value(int v) : kind(Kind::Int), i(v) {}                // NOLINT
+  Value(double v) : kind(Kind::Real), r(v) {}            // NOLINT
+  Value(std::string_view v) : kind(Kind::Text), s(v) {}  // NOLINT
+  Value(const char* v) : kind(Kind::Text), s(v) {}       // NOLINT
   template <int L>
   Value(const Text<L>& t) : kind(Kind::Text), s(t.view()) {}  // NOLINT
 };
@@ -87,12 +87,9 @@ struct Value {
 // ended by CR LF, to `out`. Returns false when some numeric field could not
 // hold its value and was filled with asterisks (or the value was not a
 // finite number), true otherwise.
-bool Format(const Layout& layout, std::span<const Value> values,
-            std::string& out);
-inline bool Format(const Layout& layout, std::initializer_list<Value> values,
-                   std::string& out) {
-  return Format(layout, std::span<const Value>(values.begin(), values.size()),
-                out);
+bool Format(const Layout& layout, std::span<const Value> values, std::string& out);
+inline bool Format(const Layout& layout, std::initializer_list<Value> values, std::string& out) {
+  return Format(layout, std::span<const Value>(values.begin(), values.size()), out);
 }
 
 // One variable of a read list.
@@ -104,7 +101,7 @@ struct Target {
   char* s = nullptr;
   int len = 0;
 
-  Target(int& v) : kind(Kind::Int), i(&v) {}     // NOLINT
+  Target(int& v) : kind(Kind::Int), i(&v) {}      // NOLINT
   Target(double& v) : kind(Kind::Real), r(&v) {}  // NOLINT
   template <int L>
   Target(Text<L>& t) : kind(Kind::Text), s(t.c.data()), len(L) {}  // NOLINT
@@ -138,14 +135,13 @@ class RecordSource {
 struct ReadResult {
   enum class Status : uint8_t { Ok, EndOfFile, BadField };
   Status status = Status::Ok;
-  int records = 0;    // records consumed (including a failing one)
-  FieldError error;   // for BadField
+  int records = 0;   // records consumed (including a failing one)
+  FieldError error;  // for BadField
 };
 
 // Reads records from `source` through the layout into the targets. Always
 // consumes at least one record. Stops at the first failure.
-ReadResult Scan(const Layout& layout, std::span<const Target> targets,
-                RecordSource& source);
+ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSource& source);
 
 // Converts one numeric input field (already cut to its w columns) with the
 // field's d; returns false if it does not convert.

@@ -30,10 +30,13 @@ const Layout kSkipOne("8X,6D12.5");
 const Layout kComponentIn("I5,1X,8X,4X,2D16.9,F8.4,2X,D10.4");
 
 // Writer-only layouts: the headings the reader skips.
-const Layout kHead1(R"~(/,"<  ERPC  >< LOGFO2 >< PFLUID ><  TEMP  ><  SINC  >","<  SLIM  >< GASTOT >")~");
+const Layout kHead1(
+    R"~(/,"<  ERPC  >< LOGFO2 >< PFLUID ><  TEMP  ><  SINC  >","<  SLIM  >< GASTOT >")~");
 const Layout kHead2(R"~(/,"<  TEMPC >< TOTMIX >< SOLMIN ><   RM   >< GASGRM >","< SUPRNT >")~");
-const Layout kHead3(R"~(/," bsto ifra ipun nloo iste lims looc itre idea"," incr incp mins ofla")~");
-const Layout kHead4(R"~(/," saq> < name >    <     mtot     ><     mtry     >","<gamma >  < comtot >")~");
+const Layout kHead3(
+    R"~(/," bsto ifra ipun nloo iste lims looc itre idea"," incr incp mins ofla")~");
+const Layout kHead4(
+    R"~(/," saq> < name >    <     mtot     ><     mtry     >","<gamma >  < comtot >")~");
 const Layout kComponentOut("I5,1X,A8,4X,2D16.9,F8.4,2X,D10.4");
 const Layout kHeadMinerals(R"~(/,"< min  >  < mintry >")~");
 const Layout kHeadReactants(R"~(/,"<nomox >  <  wtpc  >")~");
@@ -116,8 +119,8 @@ void ReadRunLists(io::InUnit& in, RunRecords& r) {
       return;
     }
     if (i == MAXC) {
-      in.Read(kComponentIn, {r.SAQ(i + 1), r.MTOT(i + 1), r.MTRY(i + 1), r.GAMMA(i + 1),
-                             r.COMTOT(i + 1)});
+      in.Read(kComponentIn,
+              {r.SAQ(i + 1), r.MTOT(i + 1), r.MTRY(i + 1), r.GAMMA(i + 1), r.COMTOT(i + 1)});
       r.NCOMP = MAXC;
       if (r.SAQ(i + 1) != 0) {
         r.limit = RunRecords::Limit::TooManyComponents;
@@ -252,14 +255,14 @@ bool FormatRunInput(std::string& text) {
   bool ok = WriteTitle(C.TITLE1, text);
   ok &= WriteTitle(C.TITLE2, text);
   ok &= io::Format(kHead1, {}, text);
-  ok &= io::Format(kParameters1,
-                   {C.ERPC, C.FO2LOG, C.PFLUID, C.TEMP, C.SINC, C.SLIM, C.GASTOT}, text);
+  ok &= io::Format(kParameters1, {C.ERPC, C.FO2LOG, C.PFLUID, C.TEMP, C.SINC, C.SLIM, C.GASTOT},
+                   text);
   ok &= io::Format(kHead2, {}, text);
   ok &= io::Format(kParameters2, {C.TEMPC, C.TOTMIX, C.SOLMIN, C.RM, C.GASGRM, C.SUPRNT}, text);
   ok &= io::Format(kHead3, {}, text);
   ok &= io::Format(kOptions,
-                   {C.bsto, C.IFRAC, C.IPUNCH, C.NLOOP, C.ISTEP, C.LIMSOL, C.LOOC, C.ITREF,
-                    C.IDEAL, C.INCREM, C.INCP, C.MINSOL, C.OFLAG},
+                   {C.bsto, C.IFRAC, C.IPUNCH, C.NLOOP, C.ISTEP, C.LIMSOL, C.LOOC, C.ITREF, C.IDEAL,
+                    C.INCREM, C.INCP, C.MINSOL, C.OFLAG},
                    text);
   ok &= io::Format(kHead4, {}, text);
   for (int i = 1; i <= C.NCOMP; ++i) {

@@ -18,16 +18,16 @@ struct RunRecords {
   int bsto = 0, IFRAC = 0, IPUNCH = 0, NLOOP = 0, ISTEP = 0, LIMSOL = 0, LOOC = 0, ITREF = 0,
       IDEAL = 0, INCREM = 0, INCP = 0, MINSOL = 0, OFLAG = 0;
 
-  int NCOMP = 0;                        // component records before the end record
-  Vec<int, MAXC + 1> SAQ;               // database component numbers
+  int NCOMP = 0;           // component records before the end record
+  Vec<int, MAXC + 1> SAQ;  // database component numbers
   Vec<double, MAXC + 1> MTOT, MTRY, GAMMA, COMTOT;
-  int NLIST = 0;                        // mineral records
+  int NLIST = 0;  // mineral records
   Vec<Name, MAXPHASE + 1> LISTNAM;
   Vec<double, MAXPHASE + 1> LISTTRY;
-  int NOX = 0;                          // solid-reactant records
+  int NOX = 0;  // solid-reactant records
   Vec<Name, MAXOX + 1> NOMOX;
   Vec<double, MAXOX + 1> WTPC;
-  int NSUPNM = 0;                       // suppressed names
+  int NSUPNM = 0;  // suppressed names
   Vec<Name, MAXSUP> SUPNAM;
 
   // A list limit met while reading; the lists end there.

@@ -8,7 +8,9 @@ namespace quon::io {
 
 RunFiles IO;
 
-void Stop(int status) { throw RunStop{status}; }
+void Stop(int status) {
+  throw RunStop{status};
+}
 
 // ------------------------------------------------------------------ output --
 
@@ -233,8 +235,7 @@ class OneRecord : public RecordSource {
 };
 }  // namespace
 
-void InUnit::Parse(std::string_view record, const Layout& layout,
-                   std::span<const Target> targets) {
+void InUnit::Parse(std::string_view record, const Layout& layout, std::span<const Target> targets) {
   OneRecord one(record);
   ReadResult r = Scan(layout, targets, one);
   if (r.status == ReadResult::Status::BadField) Fail(r, layout, line_);

@@ -108,10 +108,8 @@ class InUnit : public RecordSource {
   bool NextRecord(std::string_view& record) override;
   // Converts fields of a record already read by NextRecord; a failing field
   // throws ReadError naming this file and that record's line.
-  void Parse(std::string_view record, const Layout& layout,
-             std::span<const Target> targets);
-  void Parse(std::string_view record, const Layout& layout,
-             std::initializer_list<Target> targets) {
+  void Parse(std::string_view record, const Layout& layout, std::span<const Target> targets);
+  void Parse(std::string_view record, const Layout& layout, std::initializer_list<Target> targets) {
     Parse(record, layout, std::span<const Target>(targets.begin(), targets.size()));
   }
 
@@ -126,23 +124,23 @@ class InUnit : public RecordSource {
   std::string name_;
   int unit_ = 0;
   int line_ = 0;
-  std::string mem_;       // the text, for in-memory units
+  std::string mem_;  // the text, for in-memory units
   size_t mem_pos_ = 0;
-  std::string record_;    // the current record
-  std::string chunk_;     // a block of the file (file units)
+  std::string record_;  // the current record
+  std::string chunk_;   // a block of the file (file units)
   size_t chunk_pos_ = 0;
-  bool peeked_ = false;   // record_ holds a record not yet handed out
+  bool peeked_ = false;  // record_ holds a record not yet handed out
   bool peek_ok_ = false;
 };
 
 // The six files of a run and the console.
 struct RunFiles {
-  InUnit DB;        // morvaxin.dat, the thermodynamic database
-  OutUnit PLOT;     // quonplot.dat, the plot file
-  InUnit MINOX;     // quonox.dat, the solid-reactant table
-  InUnit RUNIN;     // quonrun.dat, the run input (rewritten with pickups)
-  OutUnit REPORT;   // quonout.dat, the report
-  OutUnit CONSOLE;  // standard output
+  InUnit DB;           // morvaxin.dat, the thermodynamic database
+  OutUnit PLOT;        // quonplot.dat, the plot file
+  InUnit MINOX;        // quonox.dat, the solid-reactant table
+  InUnit RUNIN;        // quonrun.dat, the run input (rewritten with pickups)
+  OutUnit REPORT;      // quonout.dat, the report
+  OutUnit CONSOLE;     // standard output
   std::string folder;  // folder of the run's files ("" for the current one)
 };
 

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 // The files a run writes, compared by the golden tests; console.txt holds
 // the standard output.
-inline const char* const kOutputs[] = {"quonout.dat", "quonplot.dat", "quonrun.dat",
-                                       "quonrun.sav", "console.txt"};
+inline const char* const kOutputs[] = {"quonout.dat", "quonplot.dat", "quonrun.dat", "quonrun.sav",
+                                       "console.txt"};
 
 inline std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/Run.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/RunFolder.h"
 #include "tests/SolverTestSystems.h"
 
 namespace quon {
@@ -471,6 +473,61 @@ TEST_F(EquilibriumTest, AbsurdTrialMolesNeverLeaveNonNumbers) {
     }
   }
 }
+
+// Whole runs of the single-equilibrium examples on the real database: the
+// solved state satisfies the same laws. Each example is also run from a
+// poor start, the trial moles of every component set to its total.
+struct RunCase {
+  const char* example;
+  bool poor_start;
+};
+
+class EquilibriumRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
+  const RunCase c = GetParam();
+  test::RunFolder folder(c.example);
+  if (c.poor_start) {
+    // Component records: columns 19-34 hold the total, 35-50 the trial moles.
+    std::string input = test::ReadText(folder.path() / "quonrun.dat"), out;
+    size_t at = 0;
+    for (std::string line; at < input.size();) {
+      const size_t end = input.find('\n', at);
+      line = input.substr(at, end - at);
+      at = end + 1;
+      if (line.size() >= 50 && line.substr(0, 5) != " saq>" &&
+          line.find("D+") != std::string::npos && line[4] != ' ')
+        line.replace(34, 16, line.substr(18, 16));
+      out += line + "\n";
+    }
+    test::WriteText(folder.path() / "quonrun.dat", out);
+  }
+  EXPECT_EQ(RunProgram(folder.path().string()), io::kExitOk);
+  EXPECT_EQ(CS.NCOMP, 18);
+  EXPECT_GT(CS.NS, 100);
+  EXPECT_EQ(CS.NMIN, 0);
+  // A poor start takes more than the six passes of a start at the solution.
+  const std::string report = test::ReadText(folder.path() / "quonout.dat");
+  const size_t at = report.find("NUMBER OF LOOPS USED =");
+  ASSERT_NE(at, std::string::npos);
+  const int loops = std::stoi(report.substr(at + 22, 5));
+  if (c.poor_start) {
+    EXPECT_GT(loops, 6);
+  } else {
+    EXPECT_EQ(loops, 6);
+  }
+  ExpectSolvedState();
+  if (CS.FO2 != 0.0) {
+    EXPECT_NEAR(std::log10(CS.FUG(CS.NCOMP + 1)), CS.FO2LOG, 1e-12);
+  } else {
+    // The gas alone at 1000 C has log fO2 = -10.776.
+    EXPECT_NEAR(std::log10(CS.FUG(CS.NCOMP + 1)), -10.776, 5e-4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, EquilibriumRunTest,
+                         ::testing::Values(RunCase{"single", false}, RunCase{"single", true},
+                                           RunCase{"buffered", false}, RunCase{"buffered", true}));
 
 }  // namespace
 }  // namespace quon

@@ -1,6 +1,8 @@
 // The layout engine against the table of expected record texts (an
 // independent runtime's output, corrected where our rules differ), plus the
 // edge cases of our own records.
+#include "io/FieldFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "io/FieldFormat.h"
 
 namespace quon::io {
 namespace {
@@ -136,9 +136,12 @@ TEST(FieldFormatCases, EveryOutputCase) {
     std::vector<Value> values;
     for (size_t v = 0; v < k.types.size(); ++v) {
       const std::string& t = k.types[v];
-      if (t == "i") values.emplace_back(std::stoi(k.values[v]));
-      else if (t == "r") values.emplace_back(ParseDouble(k.values[v]));
-      else values.emplace_back(std::string_view(k.values[v]));
+      if (t == "i")
+        values.emplace_back(std::stoi(k.values[v]));
+      else if (t == "r")
+        values.emplace_back(ParseDouble(k.values[v]));
+      else
+        values.emplace_back(std::string_view(k.values[v]));
     }
     std::string out;
     Format(Layout(k.layout), values, out);
@@ -163,8 +166,10 @@ TEST(FieldFormatCases, EveryInputCase) {
     std::deque<std::string> texts;
     std::vector<Target> targets;
     for (const std::string& t : k.types) {
-      if (t == "i") targets.emplace_back(ints.emplace_back(-12345));
-      else if (t == "r") targets.emplace_back(reals.emplace_back(-12345.0));
+      if (t == "i")
+        targets.emplace_back(ints.emplace_back(-12345));
+      else if (t == "r")
+        targets.emplace_back(reals.emplace_back(-12345.0));
       else {
         std::string& s = texts.emplace_back(static_cast<size_t>(std::stoi(t.substr(1))), '?');
         targets.push_back(Target::Chars(s.data(), static_cast<int>(s.size())));
@@ -274,10 +279,12 @@ TEST(FieldFormat, RoundingMatchesExactDecimalExpansion) {
   for (int t = 0; t < 40000; ++t) {
     double v;
     if (t % 2 == 0) {
-      v = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<int>(next() % 40) - 20);
+      v = std::ldexp(static_cast<double>(next() >> 11), -53) *
+          std::pow(10.0, static_cast<int>(next() % 40) - 20);
     } else {
       // A short decimal with a trailing 5: a tie of its shortest digits.
-      v = (static_cast<double>(next() % 100000) + 0.5) * std::pow(10.0, static_cast<int>(next() % 12) - 8);
+      v = (static_cast<double>(next() % 100000) + 0.5) *
+          std::pow(10.0, static_cast<int>(next() % 12) - 8);
     }
     if (next() % 2) v = -v;
     for (int d : {3, 4, 5, 7, 9}) {

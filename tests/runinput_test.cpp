@@ -1,12 +1,13 @@
 // The run-input reader: defaults in their order, the list endings and
 // limits, and the pickup layout reading back as a run input.
+#include "io/RunInput.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "io/RunInput.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -120,8 +121,8 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
   } cases[] = {
       // Titration: SINC 0.1 in single precision, SLIM left at 0.
       {"          ", "   0.00000",
-       "   18    1    0  200    0    1    0    0    0    0    0    1    1", 0.100000001490116, 0,
-       1, 1, "GRAMS   "},
+       "   18    1    0  200    0    1    0    0    0    0    0    1    1", 0.100000001490116, 0, 1,
+       1, "GRAMS   "},
       // A heating path of 10 degrees ends at 1227.
       {"10.       ", "   0.00000",
        "   18    0    0  200    0    1    0    0    0    0    0    0    1", 10, 1227, 0, 0,
@@ -132,13 +133,13 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
        "GRAMS   "},
       // Mixing wins over titration, after UNITOX has become MOLES.
       {"          ", " 200.00000",
-       "   18    0    0  200    0    1    0    0    0    0    0    3    1", 0.100000001490116, 0,
-       0, 0, "MOLES   "},
+       "   18    0    0  200    0    1    0    0    0    0    0    3    1", 0.100000001490116, 0, 0,
+       0, "MOLES   "},
   };
   for (const auto& c : cases) {
     SetUp();
-    std::string par1 = "0.1000D-11   0.00000   1.00000 900.00000" + std::string(c.sinc) +
-                       "                    ";
+    std::string par1 =
+        "0.1000D-11   0.00000   1.00000 900.00000" + std::string(c.sinc) + "                    ";
     std::string par2 = std::string(c.tempc) + " 0.000    0.0000D+00   0.00000   0.000000.1000D-09";
     Read(RunText(par1, par2, c.opts, kComps));
     EXPECT_EQ(CS.SINC, c.sinc_expected) << c.opts;
@@ -173,7 +174,8 @@ std::string Components(int n, int first_saq = 1) {
   std::string s;
   for (int i = 0; i < n; ++i) {
     char buf[100];
-    std::snprintf(buf, sizeof buf, "%5d H2           0.100000000D+01 0.100000000D+01  1.0000  0.0000D+00\n",
+    std::snprintf(buf, sizeof buf,
+                  "%5d H2           0.100000000D+01 0.100000000D+01  1.0000  0.0000D+00\n",
                   first_saq + i % 42);
     s += buf;
   }
@@ -249,7 +251,8 @@ TEST_F(RunInputTest, ReadFailuresNameFileLineColumnsAndField) {
        "\" 9x0.00000\""},
       {RunText(kPar1, kPar2, "   18    0    0  2.0", kComps),
        "input conversion error: quonrun.dat (unit 4), line 11, columns 16-20, field I5: \"  2.0\""},
-      {RunText(kPar1, kPar2, kOpts, kComps).substr(0, RunText(kPar1, kPar2, kOpts, kComps).size() - 10),
+      {RunText(kPar1, kPar2, kOpts, kComps)
+           .substr(0, RunText(kPar1, kPar2, kOpts, kComps).size() - 10),
        "end of file during a read"},
   };
   for (const auto& c : cases) {
@@ -280,8 +283,8 @@ TEST_F(RunInputTest, AwkwardFilesReadOrFailCleanly) {
   // Inputs that must end with a read error, not a crash.
   std::string huge = std::string(1 << 20, '7');
   std::string garbage("\x00\xff\x01\x80quon\x00\n\n\n", 12);
-  for (const std::string& bad :
-       {std::string(), huge, garbage, RunText("++++++++++----------..........", kPar2, kOpts, kComps)}) {
+  for (const std::string& bad : {std::string(), huge, garbage,
+                                 RunText("++++++++++----------..........", kPar2, kOpts, kComps)}) {
     SetUp();
     EXPECT_THROW(Read(bad), io::ReadError);
   }

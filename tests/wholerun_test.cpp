@@ -43,7 +43,9 @@ int RunIn(const test::RunFolder& f) {
 }
 
 // log10 of the fugacity of species i as the state holds it.
-double LogF(int i) { return std::log10(CS.FUG(i)); }
+double LogF(int i) {
+  return std::log10(CS.FUG(i));
+}
 
 // Every derived species satisfies log f = sum of coefficients times log f of
 // its components - log K; every mass balance (gas and solids) closes.
@@ -79,8 +81,7 @@ void ExpectEquilibrium(double tol, bool assemblage = true) {
         if (C.ICOMPM(m, k) == c) sum += C.COEFM(m, k) * C.MINTRY(m);
       }
     }
-    EXPECT_NEAR(sum, C.MTOT(c), tol * std::max(std::fabs(C.MTOT(c)), 1e-30))
-        << C.NAME(c).view();
+    EXPECT_NEAR(sum, C.MTOT(c), tol * std::max(std::fabs(C.MTOT(c)), 1e-30)) << C.NAME(c).view();
   }
   // Every mineral in the matrix: log Q - log a = log K; none outside it is
   // supersaturated.
@@ -103,7 +104,8 @@ void ExpectEquilibrium(double tol, bool assemblage = true) {
 // assemblage is stable, then ends at the first path step: a pressure path
 // of one step from 1 atm to a limit of 1 atm.
 std::string FixedConditions(const std::string& example, const std::string& temp) {
-  std::string text = test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples" / example / "quonrun.dat");
+  std::string text =
+      test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples" / example / "quonrun.dat");
   text = SetField(text, 5, 30, temp);
   text = SetField(text, 5, 40, "1.0       1.0       ");
   return SetField(text, 11, 50, "    1");  // INCP
@@ -173,7 +175,8 @@ TEST(WholeRun, GasOnlyExamplesAreTrueEquilibria) {
 }
 
 // The species mole numbers of the last page of each temperature in a report.
-std::map<std::string, std::map<std::string, double>> SpeciesByTemperature(const std::string& report) {
+std::map<std::string, std::map<std::string, double>> SpeciesByTemperature(
+    const std::string& report) {
   std::map<std::string, std::map<std::string, double>> pages;
   std::istringstream in(report);
   std::string line, temp;
@@ -263,7 +266,8 @@ TEST(WholeRun, AssemblageThatCyclesStopsTheRun) {
   EXPECT_EQ(f.Run(), 2);
   std::string report = test::ReadText(f.path() / "quonout.dat");
   std::string message =
-      "\r\n     MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.\r\n     EXECUTION ABORTED.\r\n\r\n\r\n";
+      "\r\n     MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.\r\n     EXECUTION "
+      "ABORTED.\r\n\r\n\r\n";
   ASSERT_GE(report.size(), message.size());
   EXPECT_EQ(report.substr(report.size() - message.size()), message);
   std::string console = test::ReadText(f.path() / "console.txt");
