@@ -73,6 +73,7 @@ struct ChemicalSystem {
   Vec<double, MAXSP> MTRY;           // moles; components are iteration variables
   Vec<double, MAXSP> GAMMA;          // fugacity coefficient
   Vec<double, MAXSP> FUG;            // fugacity, atm, as last evaluated
+  Vec<double, MAXSP> LOGFUG;         // log10 FUG of a derived species at the last pass
   Vec<double, MAXSP> LOGKSP;         // log K of dissociation (derived species)
   Vec<double, MAXSP> DNU;            // sum of component coefficients minus 1
   Vec<int, MAXSP> ITOT;              // formula entries; entry 1 is the species

@@ -113,16 +113,27 @@ void EvaluateSpecies() {
   for (int c = 1; c <= cs.NCOMP; ++c) lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
   const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
   for (int j = start; j <= cs.NS; ++j) {
-    double l = -std::log10(cs.GAMMA(j)) - cs.LOGKSP(j);
+    // A derived species is ideal unless the database says otherwise; with
+    // GAMMA = 1 both logarithms below are known exactly (-log10 1 = -0 and
+    // 1 P / G = P / G), which spares two logarithms a species in every pass.
+    const bool ideal = cs.GAMMA(j) == 1.0;
+    double l = (ideal ? -0.0 : -std::log10(cs.GAMMA(j))) - cs.LOGKSP(j);
     for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
     l = l + cs.DNU(j) * lpg;
     double lc = l > cs.LOGCAP ? cs.LOGCAP : l;
     if (lc < kLogFloor) lc = kLogFloor;
-    double lf = l < cs.LOGCAP ? l + std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT) : cs.LOGCAP;
+    const double lgpg = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
+    double lf = l < cs.LOGCAP ? l + lgpg : cs.LOGCAP;
     if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
     cs.MTRY(j) = std::pow(10.0, lc);
-    cs.FUG(j) = std::pow(10.0, lf);
+    cs.LOGFUG(j) = lf;
   }
+}
+
+void FormSpeciesFugacities() {
+  ChemicalSystem& cs = CS;
+  const int start = cs.FO2 != 0.0 ? cs.NCOMP + 2 : cs.NCOMP + 1;
+  for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = std::pow(10.0, cs.LOGFUG(j));
 }
 
 void AssembleSystem() {
@@ -252,6 +263,7 @@ int SolveEquilibrium() {
 
     const bool intermediate = cs.ISTEP != 0 && s == 1;
     if (intermediate) {
+      FormSpeciesFugacities();
       WriteEquilibriumReport(2);
       PrintMatrix();
     }
@@ -275,6 +287,7 @@ int SolveEquilibrium() {
   }
 
   cs.GREF = cs.GASTOT;
+  FormSpeciesFugacities();
   if (cs.FO2 != 0.0) {
     cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
     RecomputeBufferedTotal();

@@ -14,10 +14,16 @@ int SolveEquilibrium();
 // The steps of one pass, in the order SolveEquilibrium runs them; they are
 // exposed for the tests and the benchmarks.
 
-// Mole numbers and fugacities of the derived species from the components
-// (mass action), capped at LOGCAP and floored at 1e-300; the oxygen species
-// from the imposed fugacity when there is one.
+// Mole numbers and log fugacities (LOGFUG) of the derived species from the
+// components (mass action), capped at LOGCAP and floored at 1e-300; the
+// oxygen species and its fugacity from the imposed fugacity when there is
+// one.
 void EvaluateSpecies();
+
+// FUG of the derived species from LOGFUG. No pass of the iteration reads
+// them, so the solve forms them only for its intermediate report and at its
+// end: one power of ten a species less in every pass.
+void FormSpeciesFugacities();
 
 // The residuals F and exact Jacobian A of the components' mass balances
 // and of the gas total.

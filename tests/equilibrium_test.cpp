@@ -256,6 +256,7 @@ TEST_F(EquilibriumTest, DerivedSpeciesAreCappedAndFloored) {
     CS.GREF = 4.0;
     CS.LOGCAP = std::log10(8.0);
     EvaluateSpecies();
+    FormSpeciesFugacities();
     EXPECT_EQ(CS.MTRY(2), c.moles);
     EXPECT_EQ(CS.FUG(2), c.fugacity);
   }
