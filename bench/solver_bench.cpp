@@ -18,10 +18,11 @@
 namespace quon {
 namespace {
 
-// The state the single example's first solve starts from, formed once by
-// the run's own start-up.
-const ChemicalSystem& StartState() {
-  static const ChemicalSystem start = [] {
+// Holds the state the example's first solve starts from, formed by the
+// run's own start-up before each benchmark.
+class SingleExample : public benchmark::Fixture {
+ public:
+  void SetUp(benchmark::State&) override {
     const std::string examples = std::string(QUON_SOURCE_DIR) + "/examples/";
     io::IO.DB.Open(examples + "morvaxin.dat", 1);
     io::IO.MINOX.Open(examples + "quonox.dat", 3);
@@ -33,17 +34,18 @@ const ChemicalSystem& StartState() {
     CS.LOGCAP = std::log10(CS.PFLUID * CS.GREF);
     io::IO.REPORT.Clear();
     io::IO.CONSOLE.Clear();
-    return CS;
-  }();
-  return start;
-}
+    start_ = CS;
+  }
 
-void SolveSingle(benchmark::State& state) {
-  const ChemicalSystem& start = StartState();
+ protected:
+  ChemicalSystem start_;
+};
+
+BENCHMARK_F(SingleExample, Solve)(benchmark::State& state) {
   int loops = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CS = start;
+    CS = start_;
     io::IO.CONSOLE.Clear();
     state.ResumeTiming();
     loops = SolveEquilibrium();
@@ -51,35 +53,18 @@ void SolveSingle(benchmark::State& state) {
   state.counters["passes"] = loops;
   state.counters["N"] = CS.N;
 }
-BENCHMARK(SolveSingle);
 
-void CopyState(benchmark::State& state) {
-  const ChemicalSystem& start = StartState();
+// The restore excluded from Solve.
+BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
   for (auto _ : state) {
-    CS = start;
+    CS = start_;
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(CopyState);
-
-// The derived species and the assembled system: the part of a pass that
-// grows with the number of species.
-void EvaluateAndAssemble(benchmark::State& state) {
-  CS = StartState();
-  for (auto _ : state) {
-    EvaluateSpecies();
-    AssembleSystem();
-    if (CS.NMIN != 0) AddMineralRows();
-    benchmark::ClobberMemory();
-  }
-  state.counters["species"] = CS.NS;
-}
-BENCHMARK(EvaluateAndAssemble);
 
 // One pass without the update of the variables, so that it repeats on the
 // same state: species, assembly, factorisation and solve.
-void NewtonPass(benchmark::State& state) {
-  CS = StartState();
+BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
   for (auto _ : state) {
     EvaluateSpecies();
     AssembleSystem();
@@ -89,10 +74,25 @@ void NewtonPass(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(NewtonPass);
 
-void FactorizeSameSize(benchmark::State& state) {
-  CS = StartState();
+// The parts of a pass that grow with the number of species.
+BENCHMARK_F(SingleExample, EvaluateSpecies)(benchmark::State& state) {
+  for (auto _ : state) {
+    EvaluateSpecies();
+    benchmark::ClobberMemory();
+  }
+  state.counters["species"] = CS.NS;
+}
+
+BENCHMARK_F(SingleExample, AssembleSystem)(benchmark::State& state) {
+  EvaluateSpecies();
+  for (auto _ : state) {
+    AssembleSystem();
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK_F(SingleExample, Factorize)(benchmark::State& state) {
   EvaluateSpecies();
   AssembleSystem();
   for (auto _ : state) {
@@ -101,7 +101,6 @@ void FactorizeSameSize(benchmark::State& state) {
   }
   state.counters["N"] = CS.N;
 }
-BENCHMARK(FactorizeSameSize);
 
 }  // namespace
 }  // namespace quon
