@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -503,7 +504,10 @@ TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
     }
     test::WriteText(folder.path() / "quonrun.dat", out);
   }
-  EXPECT_EQ(RunProgram(folder.path().string()), io::kExitOk);
+  // The console goes to a file of the folder; the run closes it.
+  FILE* console = std::fopen((folder.path() / "console.txt").c_str(), "wb");
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(RunProgram(folder.path().string(), console), io::kExitOk);
   EXPECT_EQ(CS.NCOMP, 18);
   EXPECT_GT(CS.NS, 100);
   EXPECT_EQ(CS.NMIN, 0);
