@@ -38,8 +38,10 @@ class Vec {
   std::array<T, N + 1> v_;
 };
 
-// Mat<T, R, C>: elements (1..R, 1..C), stored row by row.
-template <typename T, int R, int C>
+// Mat<T, R, C>: elements (1..R, 1..C), stored row by row, or column by
+// column when ByColumn is set (the Newton-Raphson matrices, whose
+// elimination runs down the columns).
+template <typename T, int R, int C, bool ByColumn = false>
 class Mat {
  public:
   constexpr Mat() : v_{} {}
@@ -47,14 +49,18 @@ class Mat {
 
   T& operator()(int i, int j) {
     assert(i >= 1 && i <= R && j >= 1 && j <= C);
-    return v_[static_cast<size_t>((i - 1) * C + (j - 1))];
+    return v_[Offset(i, j)];
   }
   const T& operator()(int i, int j) const {
     assert(i >= 1 && i <= R && j >= 1 && j <= C);
-    return v_[static_cast<size_t>((i - 1) * C + (j - 1))];
+    return v_[Offset(i, j)];
   }
 
  private:
+  static size_t Offset(int i, int j) {
+    return ByColumn ? static_cast<size_t>((j - 1) * R + (i - 1))
+                    : static_cast<size_t>((i - 1) * C + (j - 1));
+  }
   std::array<T, static_cast<size_t>(R) * C> v_;
 };
 

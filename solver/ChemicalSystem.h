@@ -138,19 +138,19 @@ struct ChemicalSystem {
   Vec<Name, MAXSUP> SUPNAM;  // species or minerals the run must not use
 
   // ---- Newton-Raphson system, indices 1..N ---------------------------------
-  Mat<double, MAXN, MAXN> A;      // Jacobian: row equation, column variable
-  Vec<double, MAXN> F;            // residuals; the system is A DELTA = -F
-  Mat<double, MAXN, MAXN> ALU;    // LU factors of A, rows interchanged
-  Vec<int, MAXN> IV;              // pivot rows; IV(N) sign of permutation, 0 singular
-  Vec<double, MAXN> BRHS;         // right-hand side -F kept for refinement
-  Vec<double, MAXN> RESV;         // refinement residual, then correction
-  Vec<double, MAXN> DELTA;        // the Newton step
-  Vec<double, MAXN> FTOL;         // convergence tolerance of equation i
-  Vec<double, MAXN> WDAMP{1.0};   // damping weight of equation i
-  Vec<double, MAXN> FPREV{1e65};  // undamped residual at the previous pass
-  int IER = 0;                    // refinement corrections of the last solve
-  double GREF = 0;                // reference total of gas of a calculation
-  double LOGCAP = 0;              // cap on log moles of derived species
+  Mat<double, MAXN, MAXN, true> A;    // Jacobian: row equation, column variable
+  Vec<double, MAXN> F;                // residuals; the system is A DELTA = -F
+  Mat<double, MAXN, MAXN, true> ALU;  // LU factors of A, rows interchanged
+  Vec<int, MAXN> IV;                  // pivot rows; IV(N) sign of permutation, 0 singular
+  Vec<double, MAXN> BRHS;             // right-hand side -F kept for refinement
+  Vec<double, MAXN> RESV;             // refinement residual, then correction
+  Vec<double, MAXN> DELTA;            // the Newton step
+  Vec<double, MAXN> FTOL;             // convergence tolerance of equation i
+  Vec<double, MAXN> WDAMP{1.0};       // damping weight of equation i
+  Vec<double, MAXN> FPREV{1e65};      // undamped residual at the previous pass
+  int IER = 0;                        // refinement corrections of the last solve
+  double GREF = 0;                    // reference total of gas of a calculation
+  double LOGCAP = 0;                  // cap on log moles of derived species
 
   // ---- path and report values ----------------------------------------------
   double STEP = 0;    // step of the path variable for the next move

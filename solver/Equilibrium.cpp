@@ -141,9 +141,9 @@ void AssembleSystem() {
   const int n = cs.N;
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;
-  for (int i = 1; i <= n; ++i) {
-    cs.F(i) = 0.0;
-    for (int j = 1; j <= n; ++j) cs.A(i, j) = i == j ? 1.0 : 0.0;
+  for (int j = 1; j <= n; ++j) {
+    cs.F(j) = 0.0;
+    for (int i = 1; i <= n; ++i) cs.A(i, j) = i == j ? 1.0 : 0.0;
   }
   cs.A(g, g) = -1.0;
   cs.F(g) = -cs.GASTOT;

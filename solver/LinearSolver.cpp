@@ -47,8 +47,8 @@ void Substitute(Vec<double, MAXN>& b) {
 void Factorize() {
   ChemicalSystem& cs = CS;
   const int n = cs.N;
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) cs.ALU(i, j) = cs.A(i, j);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
   cs.IV(n) = 1;
   for (int k = 1; k <= n - 1; ++k) {
     // The first row with the largest magnitude wins: a later row must be

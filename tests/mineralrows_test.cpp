@@ -77,7 +77,7 @@ TEST_F(MineralRowsTest, JacobianIsTheDerivativeOfTheResiduals) {
   const std::vector<double> v0 = Variables();
   Residuals(v0);
   const int n = CS.N;
-  Mat<double, MAXN, MAXN> a = CS.A;
+  auto a = CS.A;
   for (int j = 1; j <= n; ++j) {
     std::vector<double> up = v0, down = v0;
     const double h = 1e-6 * v0[j - 1];
