@@ -219,10 +219,99 @@ void PutFixedParts(std::string& out, int w, bool neg, std::string_view ip, std::
   out.append(fp);
 }
 
+// Fast rounding of the common fields. Scaled so that the digits kept form an
+// integer below 1e9 by at most three multiplications or divisions by exact
+// powers of ten, each rounding by at most 1.1e-16 relative, the value moves
+// by less than 4e-7; so unless its fraction lies within 1e-6 of a half, the
+// nearest integer is the correctly rounded result of the exact value. The
+// rest takes std::to_chars.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// |v| times 10^d rounded to an integer below 1e9, when that is safe.
+bool FastScaledRound(double a, int d, int64_t& out) {
+  if (d < 0 || d > 22) return false;
+  double y = a * kPow10[d];
+  if (!(y < 1e9)) return false;
+  double f = std::floor(y);
+  double frac = y - f;
+  if (std::fabs(frac - 0.5) < 1e-6) return false;
+  out = static_cast<int64_t>(f) + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+
+// Writes the decimal digits of x (x >= 0) into buf, most significant first;
+// returns their count (at least one).
+int IntDigits(int64_t x, char* buf) {
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  } while (x > 0);
+  for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+  return n;
+}
+
+// d significant digits of a (normal, d <= 9) and the exponent N of the form
+// 0.ddd times 10^N, when that is safe.
+bool FastSignificant(double a, int d, char* digits, int& exponent) {
+  if (d < 1 || d > 9 || !(a >= 1e-280 && a < 1e280)) return false;
+  // The decimal exponent from the binary one: a in [2^(b-1), 2^b) puts
+  // log10 a at or above (b-1) log10 2, so e is floor(log10 a) or one less.
+  int b = 0;
+  std::frexp(a, &b);
+  int e = static_cast<int>(std::floor((b - 1) * 0.30102999566398120));
+  double lo = kPow10[d - 1];
+  double y = 0;
+  for (int tries = 0;; ++tries) {
+    // At most three exact powers of ten: three roundings keep the error
+    // of y within the margin of the half test below.
+    int shift = d - 1 - e;
+    if (shift > 66 || shift < -66) return false;
+    y = a;
+    for (; shift > 22; shift -= 22) y *= 1e22;
+    for (; shift < -22; shift += 22) y /= 1e22;
+    y = shift >= 0 ? y * kPow10[shift] : y / kPow10[-shift];
+    if (y < lo * 10 || tries == 1) break;
+    ++e;
+  }
+  if (!(y >= lo && y < lo * 10)) return false;
+  double f = std::floor(y);
+  double frac = y - f;
+  if (std::fabs(frac - 0.5) < 1e-6) return false;
+  int64_t r = static_cast<int64_t>(f) + (frac > 0.5 ? 1 : 0);
+  if (r == static_cast<int64_t>(lo * 10)) {
+    r = static_cast<int64_t>(lo);
+    ++e;
+  }
+  IntDigits(r, digits);
+  exponent = e + 1;
+  return true;
+}
+
 void PutF(std::string& out, int w, int d, double v, bool& ok) {
   if (!std::isfinite(v) || std::fabs(v) >= 1e50) {
     Stars(out, w);
     ok = false;
+    return;
+  }
+  int64_t scaled = 0;
+  if (FastScaledRound(std::fabs(v), d, scaled)) {
+    char num[24];
+    int n = IntDigits(scaled, num);
+    char frac[32];
+    std::string_view ip, fp;
+    if (n <= d) {
+      ip = "0";
+      std::memset(frac, '0', static_cast<size_t>(d - n));
+      std::memcpy(frac + d - n, num, static_cast<size_t>(n));
+      fp = std::string_view(frac, static_cast<size_t>(d));
+    } else {
+      ip = std::string_view(num, static_cast<size_t>(n - d));
+      fp = std::string_view(num + n - d, static_cast<size_t>(d));
+    }
+    PutFixedParts(out, w, std::signbit(v), ip, fp, ok);
     return;
   }
   char buf[128];
@@ -239,6 +328,7 @@ void PutF(std::string& out, int w, int d, double v, bool& ok) {
 // Rounds |v| (finite, not 0) to d significant digits: digits[0..d) and the
 // exponent N of the form 0.ddd times 10^N.
 void SignificantDigits(double v, int d, char* digits, int& exponent) {
+  if (FastSignificant(std::fabs(v), d, digits, exponent)) return;
   char buf[64];
   int prec = d - 1;
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, prec);

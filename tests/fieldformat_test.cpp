@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -280,25 +281,36 @@ TEST(FieldFormat, RoundingMatchesExactDecimalExpansion) {
     double v;
     if (t % 2 == 0) {
       v = std::ldexp(static_cast<double>(next() >> 11), -53) *
-          std::pow(10.0, static_cast<int>(next() % 40) - 20);
+          std::pow(10.0, static_cast<int>(next() % 140) - 70);
     } else {
-      // A short decimal with a trailing 5: a tie of its shortest digits.
+      // A short decimal with a trailing 5, nudged by a few units of the last
+      // place: right at, or just beside, a rounding boundary.
       v = (static_cast<double>(next() % 100000) + 0.5) *
           std::pow(10.0, static_cast<int>(next() % 12) - 8);
+      v = std::nextafter(v, (next() % 2) ? 0.0 : 1e300);
     }
     if (next() % 2) v = -v;
     for (int d : {3, 4, 5, 7, 9}) {
       char want[128];
       std::snprintf(want, sizeof want, "%.*e", d - 1, v);
-      // D form: compare the mantissa digits and the exponent.
+      // D form: .digits then the exponent one above the C library's.
       std::string out;
       Format(Layout("D30." + std::to_string(d)), {v}, out);
       std::string digits;
-      for (char c : std::string(want)) {
-        if (c == 'e') break;
-        if (c >= '0' && c <= '9') digits.push_back(c);
+      const char* e = std::strchr(want, 'e');
+      for (const char* c = want; c < e; ++c) {
+        if (*c >= '0' && *c <= '9') digits.push_back(*c);
       }
-      ASSERT_NE(out.find("." + digits), std::string::npos) << v << " d=" << d << " " << out;
+      int x = std::atoi(e + 1) + 1;
+      char ex[24];
+      if (std::abs(x) <= 99) {
+        std::snprintf(ex, sizeof ex, "D%c%02d", x < 0 ? '-' : '+', std::abs(x));
+      } else {
+        std::snprintf(ex, sizeof ex, "%c%03d", x < 0 ? '-' : '+', std::abs(x));
+      }
+      std::string tail = "." + digits + ex + "\r\n";
+      ASSERT_EQ(out.substr(out.size() - tail.size()), tail) << v << " d=" << d;
+      if (std::fabs(v) >= 1e15) continue;  // wider than the F field
       std::snprintf(want, sizeof want, "%30.*f", d, v);
       std::string fout;
       Format(Layout("F30." + std::to_string(d)), {v}, fout);
