@@ -1,0 +1,51 @@
+// Fuzz target: a whole run, start-up and main loop, on a fuzzed run input
+// with the example database and MINOX table: the equilibrium iteration, the
+// report, the saturation test, the plot and pickup files and the path steps
+// meet whatever values the run input holds. To keep one input short, the
+// pass limit is held at 40 and the path at three normal steps from its
+// start; the pickups go to a scratch folder of this process.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "driver/Run.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+const std::string kDatabase = quon::fuzz::SourceFile("examples/morvaxin.dat");
+const std::string kMinox = quon::fuzz::SourceFile("examples/quonox.dat");
+
+std::string ScratchFolder() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quon-fuzz-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  return tmpl + "/";
+}
+const std::string kFolder = ScratchFolder();
+
+// The path variable of the run's path and a limit three SINC from it.
+void ShortenPath() {
+  using quon::CS;
+  double& v = CS.INCP != 0 ? CS.PFLUID : (CS.MINSOL != 0 || CS.TEMPC != 0) ? CS.TOTMIX : CS.TEMP;
+  const double end = v + 3 * CS.SINC;
+  CS.SLIM = CS.SINC > 0 ? std::min(CS.SLIM, end) : std::max(CS.SLIM, end);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quon;
+  fuzz::FreshRun();
+  io::IO.folder = kFolder;
+  io::IO.DB.OpenText(kDatabase, "morvaxin.dat", 1);
+  io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
+  io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
+  fuzz::RunCatching([] {
+    StartUp();
+    CS.NLOOP = std::min(CS.NLOOP, 40);
+    ShortenPath();
+    MainLoop();
+  });
+  return 0;
+}

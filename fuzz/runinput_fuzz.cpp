@@ -1,0 +1,33 @@
+// Fuzz target: the run-input reader. The input is a quonrun.dat; it is read
+// once through the record readers alone (header and lists, as the pickup's
+// read-back check uses them) and once through ReadRunInput into the state,
+// with its defaults, IMAP, TK and the list-limit stops.
+#include "fuzz/FuzzSupport.h"
+#include "io/RunInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quon;
+  const std::string text = fuzz::AsText(data, size);
+
+  fuzz::FreshRun();
+  fuzz::RunCatching([&] {
+    io::InUnit in;
+    in.OpenText(text, "quonrun.dat", 4);
+    RunRecords r;
+    ReadRunHeader(in, r);
+    ReadRunLists(in, r);
+    // The lists never hold more than their limits.
+    if (r.NCOMP > MAXC || r.NLIST > MAXPHASE || r.NOX > MAXOX || r.NSUPNM > MAXSUP) std::abort();
+  });
+
+  fuzz::FreshRun();
+  fuzz::RunCatching([&] {
+    io::IO.RUNIN.OpenText(text, "quonrun.dat", 4);
+    ReadRunInput();
+    // What the reader leaves is consistent: every run component maps back.
+    for (int i = 1; i <= CS.NCOMP; ++i) {
+      if (CS.SAQ(i) < 1 || CS.SAQ(i) > MAXC) std::abort();
+    }
+  });
+  return 0;
+}

@@ -1,0 +1,21 @@
+// Fuzz target: the whole start-up of a run. The input is a quonrun.dat; the
+// example database and MINOX table are the other two files. StartUp reads
+// the run input, the MINOX table (titration runs), the database, writes the
+// echo and groups the solid solutions.
+#include "driver/Run.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+const std::string kDatabase = quon::fuzz::SourceFile("examples/morvaxin.dat");
+const std::string kMinox = quon::fuzz::SourceFile("examples/quonox.dat");
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quon;
+  fuzz::FreshRun();
+  io::IO.DB.OpenText(kDatabase, "morvaxin.dat", 1);
+  io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
+  io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
+  fuzz::RunCatching([] { StartUp(); });
+  return 0;
+}
