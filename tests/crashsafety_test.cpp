@@ -1,0 +1,199 @@
+// The pickups survive the end of the process at any moment: the cooling
+// example is killed at a hundred moments of its run, and run on a
+// filesystem that fills up; each time quonrun.dat (and quonrun.sav when it
+// is there) must read back as a complete run input, since a later run
+// starts from it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "io/RunInput.h"
+#include "io/Units.h"
+#include "tests/RunFolder.h"
+
+namespace quon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the program in `dir` with its standard output in `console`.
+pid_t Start(const fs::path& dir, const fs::path& console) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execl(QUON_BINARY, QUON_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for the program; its exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Empty when `file` reads back as a complete run input of the cooling
+// example (its titles, its 18 components, every list ended); otherwise what
+// is wrong with it.
+std::string CheckRunInput(const fs::path& file, const RunRecords& example) {
+  io::InUnit in;
+  in.OpenText(test::ReadText(file), file.filename().string(), 4);
+  RunRecords r;
+  try {
+    ReadRunHeader(in, r);
+    ReadRunLists(in, r);
+  } catch (const io::ReadError& e) {
+    return e.what();
+  }
+  if (r.limit != RunRecords::Limit::None) return "a list limit";
+  if (r.TITLE1 != example.TITLE1 || r.TITLE2 != example.TITLE2) return "other titles";
+  if (r.NCOMP != example.NCOMP) return "NCOMP " + std::to_string(r.NCOMP);
+  if (r.NSUPNM != example.NSUPNM) return "NSUPNM " + std::to_string(r.NSUPNM);
+  return "";
+}
+
+RunRecords CoolingInput() {
+  io::InUnit in;
+  in.OpenText(test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples/cooling/quonrun.dat"),
+              "quonrun.dat", 4);
+  RunRecords r;
+  ReadRunHeader(in, r);
+  ReadRunLists(in, r);
+  return r;
+}
+
+TEST(CrashSafety, PickupsAreCompleteAfterAKillAtAnyMoment) {
+  const RunRecords example = CoolingInput();
+  // The length of a whole run in this build (a sanitizer build is slower).
+  test::RunFolder whole("cooling");
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start(whole.path(), whole.path() / "console.txt")), 0);
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  // The kill moments are spread uniformly over the run and a fifth beyond.
+  std::mt19937 rng(20240613);
+  std::uniform_real_distribution<double> moment(0.0, 1.2 * span);
+  int complete = 0, killed_running = 0;
+  for (int k = 1; k <= 100; ++k) {
+    test::RunFolder f("cooling");
+    const double at = moment(rng);
+    pid_t pid = Start(f.path(), f.path() / "console.txt");
+    timespec ts{static_cast<time_t>(at), static_cast<long>((at - static_cast<time_t>(at)) * 1e9)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+    ::kill(pid, SIGKILL);
+    if (Wait(pid) == 128 + SIGKILL) ++killed_running;
+    std::string dat = CheckRunInput(f.path() / "quonrun.dat", example);
+    EXPECT_EQ(dat, "") << "kill " << k << " at " << at << " s: quonrun.dat";
+    std::string sav;
+    if (fs::exists(f.path() / "quonrun.sav")) {
+      sav = CheckRunInput(f.path() / "quonrun.sav", example);
+      EXPECT_EQ(sav, "") << "kill " << k << " at " << at << " s: quonrun.sav";
+    }
+    if (dat.empty() && sav.empty()) ++complete;
+  }
+  EXPECT_EQ(complete, 100);
+  // Most kills must land while the program runs, or the test proves little.
+  EXPECT_GE(killed_running, 60) << "run length " << span << " s";
+  std::cout << "[ kill test ] " << complete << " of 100 complete, " << killed_running
+            << " killed while running, run length " << span << " s\n";
+}
+
+// A small tmpfs mounted for one test and always unmounted.
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(const char* size) {
+    std::string tmpl = (fs::temp_directory_path() / "quon-full-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return;
+    dir_ = tmpl;
+    std::string opts = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// Fills the filesystem of `dir` to its last byte.
+void FillUp(const fs::path& dir) {
+  int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+struct FullCase {
+  const char* name;
+  bool full_from_start;  // no free byte before the run starts
+  const char* message;   // a line the console must hold
+};
+
+class FullDisk : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullDisk, EndsWithAWriteFailureAndKeepsACompleteRunInput) {
+  const FullCase& c = GetParam();
+  SmallFilesystem small("200k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::path ex = fs::path(QUON_SOURCE_DIR) / "examples";
+  for (const char* file : {"morvaxin.dat", "quonox.dat"})
+    fs::copy_file(ex / file, small.path() / file);
+  fs::copy_file(ex / "cooling" / "quonrun.dat", small.path() / "quonrun.dat");
+  if (c.full_from_start) FillUp(small.path());
+  // The console goes to a folder that has room.
+  test::RunFolder outside;
+  int status = Wait(Start(small.path(), outside.path() / "console.txt"));
+  EXPECT_EQ(status, 3);
+  std::string console = test::ReadText(outside.path() / "console.txt");
+  EXPECT_NE(console.find(c.message), std::string::npos)
+      << console.substr(console.size() > 600 ? console.size() - 600 : 0);
+  EXPECT_EQ(CheckRunInput(small.path() / "quonrun.dat", CoolingInput()), "");
+  if (fs::exists(small.path() / "quonrun.sav")) {
+    EXPECT_EQ(CheckRunInput(small.path() / "quonrun.sav", CoolingInput()), "");
+  }
+  EXPECT_FALSE(fs::exists(small.path() / "quonrun.dat.new"));
+  EXPECT_FALSE(fs::exists(small.path() / "quonrun.sav.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cooling, FullDisk,
+    ::testing::Values(
+        // The report's blocks fill the filesystem during the run.
+        FullCase{"ReportFillsIt", false,
+                 "quon: write failure on quonout.dat (unit 5): No space left on device\r\n"},
+        // No room for even the first pickup.
+        FullCase{"NoRoomForAPickup", true,
+                 "     THE PICKUP COULD NOT BE WRITTEN TO quonrun.sav: No space left on device\r\n"
+                 "     EXECUTION ABORTED.\r\n"}),
+    [](const ::testing::TestParamInfo<FullCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace quon
