@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "io/Plot.h"
+#include "thermo/LogK.h"
 
 namespace quon {
 
@@ -234,8 +235,9 @@ void ReadRunInput() {
   }
   // The first calculation's reference total of gas.
   C.GREF = C.GASTOT;
-  // 273.15 held in single precision.
-  C.TK = C.TEMP + 273.149993896484375;
+  // TK, with 273.15 held in single precision; a temperature at or below
+  // absolute zero stops the run here.
+  FormTK();
   C.NLIST = r.NLIST;
   for (int k = 1; k <= r.NLIST; ++k) {
     C.LISTNAM(k) = r.LISTNAM(k);

@@ -78,10 +78,11 @@ struct RunInput {
   }
 };
 
-// The three records of a log K block, with coefficient a (D14.7 text).
-std::string LogK(const std::string& a = "0.0000000D+00") {
-  return "text\ntext\n        " + Right(a, 14) +
-         " 0.0000000D+00 0.0000000D+00 0.0000000D+00 0.0000000D+00\n";
+// The three records of a log K block, with coefficients a and c (D14.7
+// texts) and b, d, e zero.
+std::string LogK(const std::string& a = "0.0000000D+00", const std::string& c = "0.0000000D+00") {
+  return "text\ntext\n        " + Right(a, 14) + " 0.0000000D+00" + Right(c, 14) +
+         " 0.0000000D+00 0.0000000D+00\n";
 }
 
 // A formula pair: coefficient (F6.3 text) and database component number.
@@ -98,10 +99,11 @@ std::string Pairs(const std::vector<Pair>& pairs) {
 // A species entry (record and log K block); ITOT counts the species' own
 // pair, which is written first.
 std::string Species(const std::string& name, const std::vector<Pair>& formula,
-                    const std::string& a = "0.0000000D+00") {
+                    const std::string& a = "0.0000000D+00",
+                    const std::string& c = "0.0000000D+00") {
   return Left(name, 8) + std::string(7, ' ') + " " +
          std::to_string(static_cast<int>(formula.size()) + 1) + "-1.000 0" + Pairs(formula) + "\n" +
-         LogK(a);
+         LogK(a, c);
 }
 
 // A mineral entry; `itot` overrides the count of formula pairs.
@@ -427,6 +429,57 @@ std::vector<StopCase> Cases() {
         "\r\n     ******** WARNING ********\r\n  NEWTON STEP NOT FINITE AT LOOP NO.   1\r\n"
         "     EXECUTION ABORTED.\r\n\r\n\r\n",
         Goes::Both, 2);
+  }
+
+  // ---- temperatures without a log K ----
+  {
+    RunInput in;
+    in.params1 = "0.1000D-11   0.00000   1.00000-300.00000-25.00     100.0       0.00000";
+    add("TemperatureBelowAbsoluteZero", runinput(in),
+        "\r\n\r\n\r\n     TEMPERATURE AT OR BELOW ABSOLUTE ZERO (-273.15 C). TEMP =  -300.000\r\n"
+        "     EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+    // -273.15 + 273.15 held in single precision is -6.1e-6 K.
+    in.params1 = "0.1000D-11   0.00000   1.00000-273.15000-25.00     100.0       0.00000";
+    add("TemperatureAtAbsoluteZero", runinput(in),
+        "\r\n\r\n\r\n     TEMPERATURE AT OR BELOW ABSOLUTE ZERO (-273.15 C). TEMP =  -273.150\r\n"
+        "     EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+    // A cooling path whose limit lies below absolute zero: 10 C and -140 C
+    // are computed, the step to -290 C stops the run.
+    in.params1 = "0.1000D-11   0.00000   1.00000  10.00000-150.0     -400.0       0.00000";
+    add("PathBelowAbsoluteZero", runinput(in),
+        "\r\n\r\n\r\n     TEMPERATURE AT OR BELOW ABSOLUTE ZERO (-273.15 C). TEMP =  -290.000\r\n"
+        "     EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+  }
+  {
+    // Mixing from a mixing fraction of -1.5 in steps of 0.5: the mixture of
+    // 1 + TOTMIX + STEP = 0 units has no temperature.
+    RunInput in;
+    in.params2 = "  25.00000-1.500    0.0000D+00   0.00000   0.000000.1000D-09";
+    in.params1 = "0.1000D-11   0.00000   1.000001000.000000.5000        0.0       0.00000";
+    add("MixtureWithoutTemperature", runinput(in),
+        "\r\n\r\n\r\n     TEMPERATURE IS NOT A FINITE NUMBER. TEMP =**********\r\n"
+        "     EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+  }
+  {
+    // c = 1e306: c T overflows at any temperature of a run.
+    Database db;
+    db.species = Species("O2", {{"-2.000", 1}, {"2.000", 2}}, "0.4711458D+01", "0.1000000D+307");
+    add("LogKNotFinite", with_db(RunInput(), db),
+        "\r\n     LOG K OF O2       IS NOT A FINITE NUMBER AT   1273.150 K\r\n"
+        "     CHECK ITS COEFFICIENTS IN MORVAXIN. EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+    // c = 1.3e305: finite at 1000 C (TK 1273.15), not at 1200 C.
+    db.species = Species("O2", {{"-2.000", 1}, {"2.000", 2}}, "0.4711458D+01", "0.1300000D+306");
+    RunInput in;
+    in.params1 = "0.1000D-11   0.00000   1.000001000.00000200.0      1227.0       0.00000";
+    add("LogKNotFiniteOnThePath", with_db(in, db),
+        "\r\n     LOG K OF O2       IS NOT A FINITE NUMBER AT   1473.150 K\r\n"
+        "     CHECK ITS COEFFICIENTS IN MORVAXIN. EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
   }
 
   // ---- missing files, read failures ----

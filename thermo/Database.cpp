@@ -205,6 +205,7 @@ void ReadSpecies() {
     s.KCOEF(i, 4) = x.d;
     s.KCOEF(i, 5) = x.e;
     s.LOGKSP(i) = logk;
+    CheckLogK(x.name, logk);
     if (i == MAXSP) {
       io::IO.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
       io::Stop(io::kExitInputError);
@@ -282,6 +283,7 @@ void ReadMinerals() {
     s.KCOEFM(j, 4) = x.d;
     s.KCOEFM(j, 5) = x.e;
     s.LOGK(j) = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
+    CheckLogK(x.name, s.LOGK(j));
     if (s.LIMSOL == 0) s.SSIDX(j) = 0;
     if (j == MAXMIN) {
       io::IO.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});

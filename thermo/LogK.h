@@ -7,6 +7,8 @@
 // gas species through the total pressure and DNU.
 #pragma once
 
+#include "solver/Arrays.h"
+
 namespace quon {
 
 // Kelvin offset: 273.15 as held in single precision, added in double
@@ -18,7 +20,17 @@ constexpr double kKelvin = 273.149993896484375;
 // separately and added from left to right.
 double EvalLogK(double a, double b, double c, double d, double e, double T);
 
-// Forms TK from TEMP, then re-evaluates LOGKSP of the derived species
+// Forms TK from TEMP. log K exists only above absolute zero: a TEMP at or
+// below -273.15 C, or one that is not a finite number, writes its message to
+// the report, then the console, and stops the run as a fault of the input.
+void FormTK();
+
+// A log K that is not a finite number (coefficients that overflow at this
+// temperature) is a fault of the database entry `name`: its message goes to
+// the report, then the console, and the run stops.
+void CheckLogK(const Name& name, double logk);
+
+// Forms TK from TEMP (FormTK), then re-evaluates LOGKSP of the derived species
 // NCOMP+1..NS and LOGK of the minerals 1..NMTOT at TK, and sets
 // LOGP = log10 PFLUID. The components have no log K.
 void RecomputeLogK();
