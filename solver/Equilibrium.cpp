@@ -233,7 +233,9 @@ int SolveEquilibrium() {
     EvaluateSpecies();
     if (s > 0) {
       io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
-      if (s == cs.NLOOP) {
+      // A negative pass limit is a limit reached at once: the iteration
+      // must not go on without one.
+      if (s >= cs.NLOOP) {
         loops = cs.NLOOP;
         break;
       }

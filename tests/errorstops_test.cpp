@@ -3,8 +3,10 @@
 // report, the console, or both), and the exit status. Each message is the
 // last thing its files receive: nothing is written after it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,6 +408,20 @@ std::vector<StopCase> Cases() {
         "\r\n\r\n     NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT (   3)\r\n"
         "     NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.\r\n\r\n\r\n",
         Goes::Both, 2);
+    // A negative pass limit is reached at the first pass. Hydrogen with no
+    // fluorine in the example database does not converge: without the
+    // limit its iteration would never end.
+    in.options = Options();
+    in.options.bsto = 18;
+    in.options.NLOOP = -200;
+    in.options.LIMSOL = 0;
+    in.components = {Component(1, "0.285000000D+01", "0.100000000D+01"),
+                     Component(6, "0.000000000D+00", "0.100000000D+00")};
+    auto example_db = [in](const fs::path& d) { Write(d, "quonrun.dat", in.Text()); };
+    add("NegativePassLimit", example_db,
+        "\r\n\r\n     NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT (-200)\r\n"
+        "     NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.\r\n\r\n\r\n",
+        Goes::Both, 2);
   }
   {
     // A mineral whose formula names water twice converges slowly; with a
@@ -534,13 +550,23 @@ void PrintTo(const StopCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// Runs the program in `dir` with its console in console.txt. A run that has
+// not ended after 30 seconds is killed (status 124): a stop that regressed
+// into an endless iteration must not fill the disk with its console.
+int RunWithTimeout(const fs::path& dir) {
+  std::string cmd =
+      "cd '" + dir.string() + "' && timeout 30 '" + QUON_BINARY + "' > console.txt 2>&1";
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
 class ErrorStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(ErrorStop, WritesItsMessageLastAndExitsWithItsStatus) {
   const StopCase& c = GetParam();
   test::RunFolder f;
   c.setup(f.path());
-  EXPECT_EQ(f.Run(), c.status);
+  EXPECT_EQ(RunWithTimeout(f.path()), c.status);
   const std::string report = test::ReadText(f.path() / "quonout.dat");
   const std::string console = test::ReadText(f.path() / "console.txt");
   const bool to_report = c.goes != Goes::Console, to_console = c.goes != Goes::Report;
