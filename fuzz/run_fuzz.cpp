@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "driver/Run.h"
@@ -32,6 +33,18 @@ void ShortenPath() {
   CS.SLIM = CS.SINC > 0 ? std::min(CS.SLIM, end) : std::max(CS.SLIM, end);
 }
 
+// A run that ends as it asked has results: every mole number, fugacity and
+// mineral amount it leaves is a finite number, never a NaN or an infinity
+// that the report would show as asterisks as if it were a result.
+void ExpectFiniteResults() {
+  using quon::CS;
+  bool finite = std::isfinite(CS.GASTOT) && std::isfinite(CS.TEMP) && std::isfinite(CS.PFLUID);
+  for (int i = 1; i <= CS.NS; ++i) finite = finite && std::isfinite(CS.MTRY(i));
+  for (int i = 1; i <= CS.NS; ++i) finite = finite && std::isfinite(CS.FUG(i));
+  for (int p = 1; p <= CS.NMIN; ++p) finite = finite && std::isfinite(CS.MINTRY(CS.MINLST(p)));
+  if (!finite) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,10 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
   io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
   fuzz::RunCatching([] {
-    StartUp();
-    CS.NLOOP = std::min(CS.NLOOP, 40);
-    ShortenPath();
-    MainLoop();
+    try {
+      StartUp();
+      CS.NLOOP = std::min(CS.NLOOP, 40);
+      ShortenPath();
+      MainLoop();
+    } catch (const io::RunStop& stop) {
+      if (stop.status == io::kExitOk) ExpectFiniteResults();
+      throw;
+    }
   });
   return 0;
 }
