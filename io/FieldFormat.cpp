@@ -162,7 +162,7 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
     } else if (k == Kind::F || k == Kind::D || k == Kind::G) {
       BadLayout(notation, p, "real field without .d");
     }
-    if (e_form) f.count = -1;  // marks the exponent letter E (see Convert)
+    f.letter_e = e_form;
     if (has_count && count < 1) BadLayout(notation, p, "zero repeat count");
     // A repeated field is the same field k times.
     for (int r = 0; r < count; ++r) items_.push_back(f);
@@ -513,7 +513,7 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
             if (it.kind == Kind::F) {
               PutF(out, it.width, it.digits, r, ok);
             } else if (it.kind == Kind::D) {
-              PutExp(out, it.width, it.digits, r, it.count < 0 ? 'E' : 'D', ok);
+              PutExp(out, it.width, it.digits, r, it.letter_e ? 'E' : 'D', ok);
             } else {
               PutG(out, it.width, it.digits, r, ok);
             }
@@ -760,7 +760,7 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
           char code[24];
           const char* letter = it.kind == Kind::I   ? "I"
                                : it.kind == Kind::F ? "F"
-                               : it.kind == Kind::D ? (it.count < 0 ? "E" : "D")
+                               : it.kind == Kind::D ? (it.letter_e ? "E" : "D")
                                                     : "G";
           int cl = it.kind == Kind::I
                        ? std::snprintf(code, sizeof code, "%s%d", letter, it.width)

@@ -44,11 +44,12 @@ struct LayoutItem {
   };
   explicit LayoutItem(Kind k) : kind(k) {}
   Kind kind;
-  int width = 0;     // w, or n of nX
-  int digits = 0;    // d
-  int count = 1;     // repeat count of a field or group
-  int jump = 0;      // index of the matching parenthesis
-  std::string text;  // literal text
+  int width = 0;          // w, or n of nX
+  int digits = 0;         // d
+  int count = 1;          // repeat count of a field or group
+  int jump = 0;           // index of the matching parenthesis
+  bool letter_e = false;  // an E field: D with the exponent letter E
+  std::string text;       // literal text
 };
 
 class Layout {

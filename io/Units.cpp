@@ -184,13 +184,12 @@ bool InUnit::NextRecord(std::string_view& record) {
   return true;
 }
 
-void InUnit::Fail(const ReadResult& r, const Layout& layout, int first_line) {
+void InUnit::Fail(const ReadResult& r, const Layout& layout) {
   std::string where = name_ + " (unit " + std::to_string(unit_) + ")";
   if (r.status == ReadResult::Status::EndOfFile) {
     throw ReadError("end of file during a read: " + where + ", after line " +
                     std::to_string(line_) + ", reading layout " + std::string(layout.notation()));
   }
-  (void)first_line;
   throw ReadError("input conversion error: " + where + ", line " + std::to_string(line_) +
                   ", columns " + std::to_string(r.error.first_column) + "-" +
                   std::to_string(r.error.last_column) + ", field " + r.error.code + ": \"" +
@@ -202,9 +201,8 @@ void InUnit::Read(const Layout& layout, std::initializer_list<Target> targets) {
 }
 
 void InUnit::Read(const Layout& layout, std::span<const Target> targets) {
-  int first = line_ + 1;
   ReadResult r = Scan(layout, targets, *this);
-  if (r.status != ReadResult::Status::Ok) Fail(r, layout, first);
+  if (r.status != ReadResult::Status::Ok) Fail(r, layout);
 }
 
 bool InUnit::ReadOrEnd(const Layout& layout, std::initializer_list<Target> targets) {
@@ -238,7 +236,7 @@ class OneRecord : public RecordSource {
 void InUnit::Parse(std::string_view record, const Layout& layout, std::span<const Target> targets) {
   OneRecord one(record);
   ReadResult r = Scan(layout, targets, one);
-  if (r.status == ReadResult::Status::BadField) Fail(r, layout, line_);
+  if (r.status == ReadResult::Status::BadField) Fail(r, layout);
   if (r.status == ReadResult::Status::EndOfFile) {
     throw std::invalid_argument("layout " + std::string(layout.notation()) +
                                 " spans records; Parse takes one record");

@@ -118,7 +118,7 @@ class InUnit : public RecordSource {
   const std::string& name() const { return name_; }
 
  private:
-  [[noreturn]] void Fail(const ReadResult& r, const Layout& layout, int first_line);
+  [[noreturn]] void Fail(const ReadResult& r, const Layout& layout);
   bool Fill();
   FILE* file_ = nullptr;
   std::string name_;
