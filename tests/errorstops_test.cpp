@@ -424,6 +424,30 @@ std::vector<StopCase> Cases() {
         Goes::Both, 2);
   }
   {
+    // Numbers without a solution: a component with no total (hydrogen with
+    // no fluorine, in the example database), and a mineral whose log K is
+    // absurd (-1e200) yet finite. Neither converges; both end with the
+    // message and status 2.
+    RunInput in;
+    in.options.bsto = 18;
+    in.options.LIMSOL = 0;
+    in.components = {Component(1, "0.285000000D+01", "0.100000000D+01"),
+                     Component(6, "0.000000000D+00", "0.100000000D+00")};
+    add(
+        "ComponentWithZeroTotal", [in](const fs::path& d) { Write(d, "quonrun.dat", in.Text()); },
+        "\r\n\r\n     NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT ( 200)\r\n"
+        "     NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.\r\n\r\n\r\n",
+        Goes::Both, 2);
+    Database db;
+    db.minerals = Mineral("HUGEK", {{"1.000", 2}}, "-.1000000D+201");
+    RunInput listed;
+    listed.minerals = {Named("HUGEK")};
+    add("AbsurdLogK", with_db(listed, db),
+        "\r\n\r\n     NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT ( 200)\r\n"
+        "     NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.\r\n\r\n\r\n",
+        Goes::Both, 2);
+  }
+  {
     // A mineral whose formula names water twice converges slowly; with a
     // loose tolerance it is removed after its solve and admitted again in
     // the gas alone, at the same conditions.
@@ -590,6 +614,24 @@ INSTANTIATE_TEST_SUITE_P(Program, ErrorStop, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<StopCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// A single equilibrium (LOOC 3) that reaches its pass limit is reported and
+// ends without the non-convergence message, but not as a success.
+TEST(ErrorStopSingle, SingleEquilibriumWithoutConvergenceEndsWithStatus2) {
+  test::RunFolder f;
+  RunInput in;
+  in.options.NLOOP = 3;
+  in.options.LOOC = 3;
+  Write(f.path(), "quonrun.dat", in.Text());
+  Write(f.path(), "morvaxin.dat", Database().Text());
+  EXPECT_EQ(RunWithTimeout(f.path()), 2);
+  const std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_NE(report.find("  NUMBER OF LOOPS USED =    3   LOOP LIMIT =    3\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(EndsWith(report, "  IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5\r\n\r\n"));
+  EXPECT_EQ(report.find("NON-CONVERGENCE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
+}
 
 }  // namespace
 }  // namespace quon
