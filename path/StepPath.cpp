@@ -29,6 +29,8 @@ const io::Layout kPressureLimit(
     R"(/,/,/,5X,"PRESSURE REACHED GIVEN LIMIT OF ",F8.3,/,5X,"PFLUID = ",F8.3,"  EXECUTION STOPPED.",/,/)");
 const io::Layout kMixingLimit(
     R"(/,/,/,5X,"MIXING FRACTION REACHED GIVEN LIMIT OF ",G10.4,/,5X,"TOTMIX = ",G10.4,"  EXECUTION STOPPED.",/,/)");
+const io::Layout kStepWithoutEffect(
+    R"(/,/,/,5X,"PATH STEP OF ",G10.4," LEAVES THE PATH VARIABLE AT ",G12.6,/,5X,"EXECUTION STOPPED.",/,/)");
 const io::Layout kSolidsCarried(R"(5X,"SOLIDS AND GASES CARRIED")");
 const io::Layout kSolidsLeftBehind(R"(5X,"SOLIDS ONLY LEFT BEHIND")");
 
@@ -49,7 +51,18 @@ bool WithinLimit(double v) {
   io::Stop(io::kExitOk);
 }
 
+// A step below the resolution of the path variable leaves it where it was:
+// the path would repeat the same point for ever, so the run ends here as a
+// fault of its input (SINC too small for the variable).
+void ExpectMoved(double before, double after) {
+  if (after != before) return;
+  io::IO.REPORT.Write(kStepWithoutEffect, {CS.STEP, after});
+  io::IO.CONSOLE.Write(kStepWithoutEffect, {CS.STEP, after});
+  io::Stop(io::kExitInputError);
+}
+
 void TemperatureStep() {
+  ExpectMoved(CS.TEMP, CS.TEMP + CS.STEP);
   CS.TEMP = CS.TEMP + CS.STEP;
   io::IO.REPORT.Write(kTemperatureChanged, {CS.STEP, CS.TEMP});
   io::IO.CONSOLE.Write(kNextTemperature, {CS.STEP});
@@ -72,6 +85,7 @@ void TemperatureStep() {
 
 // log K does not depend on pressure: only the pressure's logarithm changes.
 void PressureStep() {
+  ExpectMoved(CS.PFLUID, CS.PFLUID + CS.STEP);
   CS.PFLUID = CS.PFLUID + CS.STEP;
   io::IO.REPORT.Write(kPressureChanged, {CS.STEP, CS.PFLUID});
   io::IO.CONSOLE.Write(kNextPressure, {CS.STEP});
@@ -80,6 +94,7 @@ void PressureStep() {
 }
 
 void TitrationPathStep() {
+  ExpectMoved(CS.TOTMIX, CS.TOTMIX + CS.STEP);
   TitrateStep();
   if (!WithinLimit(CS.TOTMIX)) StopAt(kMixingLimit, CS.TOTMIX);
 }
@@ -87,6 +102,7 @@ void TitrationPathStep() {
 // A mixing gas at the system's own temperature leaves the temperature, and
 // so the constants, unchanged.
 void MixingPathStep() {
+  ExpectMoved(CS.TOTMIX, CS.TOTMIX + CS.STEP);
   MixStep();
   if (!WithinLimit(CS.TOTMIX)) StopAt(kMixingLimit, CS.TOTMIX);
   if (CS.TEMP != CS.TEMPC) RecomputeLogK();

@@ -448,6 +448,16 @@ std::vector<StopCase> Cases() {
         Goes::Both, 2);
   }
   {
+    // A step of 1e-14 C is below the resolution of 1000 C: the temperature
+    // would stay at 1000 C for ever.
+    RunInput in;
+    in.params1 = "0.1000D-11   0.00000   1.000001000.000000.1000E-13    0.0       0.00000";
+    add("StepBelowResolution", runinput(in),
+        "\r\n\r\n\r\n     PATH STEP OF 0.1000E-13 LEAVES THE PATH VARIABLE AT  1000.00    \r\n"
+        "     EXECUTION STOPPED.\r\n\r\n\r\n",
+        Goes::Both, 1);
+  }
+  {
     // A mineral whose formula names water twice converges slowly; with a
     // loose tolerance it is removed after its solve and admitted again in
     // the gas alone, at the same conditions.
