@@ -18,12 +18,26 @@ namespace {
 const std::string kDatabase = quon::fuzz::SourceFile("examples/morvaxin.dat");
 const std::string kMinox = quon::fuzz::SourceFile("examples/quonox.dat");
 
-std::string ScratchFolder() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quon-fuzz-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  return tmpl + "/";
-}
-const std::string kFolder = ScratchFolder();
+// The scratch folder of this process, removed when the fuzzer exits.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quon-fuzz-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl + "/";
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+const ScratchFolder kFolder;
 
 // The path variable of the run's path and a limit three SINC from it.
 void ShortenPath() {
@@ -50,7 +64,7 @@ void ExpectFiniteResults() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
   fuzz::FreshRun();
-  io::IO.folder = kFolder;
+  io::IO.folder = kFolder.path();
   io::IO.DB.OpenText(kDatabase, "morvaxin.dat", 1);
   io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
   io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
