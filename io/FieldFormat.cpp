@@ -528,14 +528,27 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
 
 // ------------------------------------------------------- input conversions --
 
-bool ConvertInt(std::string_view field, int& value) {
-  char buf[64];
+namespace {
+
+// Copies the characters of a numeric field that are not blanks into buf;
+// returns their count, or -1 when they do not fit.
+template <size_t N>
+int Squeeze(std::string_view field, char (&buf)[N]) {
   int n = 0;
   for (char c : field) {
     if (c == ' ') continue;
-    if (n == static_cast<int>(sizeof buf)) return false;
+    if (n == static_cast<int>(N)) return -1;
     buf[n++] = c;
   }
+  return n;
+}
+
+}  // namespace
+
+bool ConvertInt(std::string_view field, int& value) {
+  char buf[64];
+  int n = Squeeze(field, buf);
+  if (n < 0) return false;
   if (n == 0) {
     value = 0;
     return true;
@@ -560,14 +573,9 @@ bool ConvertInt(std::string_view field, int& value) {
 }
 
 bool ConvertReal(std::string_view field, int digits, double& value) {
-  // Collect the characters that are not blanks.
   char s[128];
-  int n = 0;
-  for (char c : field) {
-    if (c == ' ') continue;
-    if (n == static_cast<int>(sizeof s)) return false;
-    s[n++] = c;
-  }
+  int n = Squeeze(field, s);
+  if (n < 0) return false;
   if (n == 0) {
     value = 0;
     return true;
