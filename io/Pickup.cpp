@@ -16,7 +16,7 @@ namespace quon {
 namespace {
 
 const io::Layout kUnreadable(
-    R"~(/,5X,"******** WARNING ********",/,5X,"A VALUE OF THE PICKUP DOES NOT FIT ITS FIELD; ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)~");
+    R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP WOULD NOT READ BACK AS A RUN INPUT (A VALUE",/,5X,"TOO LARGE FOR ITS FIELD): ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)~");
 const io::Layout kWriteFailed(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)~");
 

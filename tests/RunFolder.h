@@ -56,9 +56,11 @@ class RunFolder {
   const fs::path& path() const { return dir_; }
 
   // Runs the program in the folder; standard output goes to console.txt.
-  // Returns the exit status.
+  // Returns the exit status (124 when the run had to be ended after two
+  // minutes).
   int Run() const {
-    std::string cmd = "cd '" + dir_.string() + "' && '" + QUON_BINARY + "' > console.txt 2>&1";
+    std::string cmd =
+        "cd '" + dir_.string() + "' && timeout 120 '" + QUON_BINARY + "' > console.txt 2>&1";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   }

@@ -278,3 +278,38 @@ TEST(WholeRun, AssemblageThatCyclesStopsTheRun) {
 
 }  // namespace
 }  // namespace quon
+
+namespace quon {
+namespace {
+
+TEST(WholeRun, PickupThatWouldNotReadBackKeepsThePreviousFile) {
+  // A pressure path from 9990 to 10010 atm: from 10000 atm on, PFLUID no
+  // longer fits the F10.5 field of the run input.
+  test::RunFolder f;
+  test::WriteText(f.path() / "quonrun.dat",
+                  "HIGH PRESSURE\nH2-H2O\n\nhead\n"
+                  "0.1000D-11   0.000009990.00000 900.000005.0       10010.       0.00000\n"
+                  "\nhead\n"
+                  "   0.00000 0.000    0.0000D+00   0.00000   0.000000.1000D-09\n"
+                  "\nhead\n"
+                  "   18    0    0  200    0    1    0    0    0    0    1    0    1\n"
+                  "\nhead\n"
+                  "    1 H2           0.100000000D+01 0.100000000D+01  1.0000  0.0000D+00\n"
+                  "    2 H2O          0.900000000D+01 0.900000000D+01  1.0000  0.0000D+00\n"
+                  "\nhead\n\nhead\n\nhead\n");
+  ASSERT_EQ(f.Run(), 0);
+  std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_NE(report.find("PRESSURE REACHED GIVEN LIMIT OF"), std::string::npos);
+  std::string warning =
+      "     THE PICKUP WOULD NOT READ BACK AS A RUN INPUT (A VALUE\r\n"
+      "     TOO LARGE FOR ITS FIELD): quonrun.dat KEEPS ITS PREVIOUS CONTENTS.\r\n";
+  EXPECT_NE(report.find(warning), std::string::npos);
+  EXPECT_NE(test::ReadText(f.path() / "console.txt").find(warning), std::string::npos);
+  // The file holds the last pickup that reads back: the point at 9995 atm.
+  std::string pickup = test::ReadText(f.path() / "quonrun.dat");
+  EXPECT_NE(pickup.find("0.1000D-11   0.000009995.00000"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.path() / "quonrun.dat.new"));
+}
+
+}  // namespace
+}  // namespace quon
