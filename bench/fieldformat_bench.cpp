@@ -30,7 +30,7 @@ std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (int i = 1; i <= 160; ++i) {
     double m = 1.2345678901 * std::pow(10.0, -(i % 37));
-    rows.push_back({i, Name("SPEC" + std::to_string(i)), m, m / 99.95, m / 99.95, m / 99.95,
+    rows.push_back({i, Name("SP" + std::to_string(i)), m, m / 99.95, m / 99.95, m / 99.95,
                     std::log10(m / 99.95), 1.0});
   }
   return rows;
