@@ -13,6 +13,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 #include "thermo/LogK.h"
 
 namespace quon {
@@ -73,10 +74,7 @@ std::string Db(const std::string& species, const std::string& minerals) {
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    test::FreshState();
     // Run components: 1 = H2O (database 2), 2 = H2 (database 1), 3 = SO2
     // (database 4); CO2 (database 3) is not used by the run.
     CS.bsto = 4;

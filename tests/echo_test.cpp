@@ -10,18 +10,14 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
 
 class EchoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-  }
+  void SetUp() override { test::FreshState(); }
   void TearDown() override {
     io::IO.REPORT.Clear();
     io::IO.CONSOLE.Clear();

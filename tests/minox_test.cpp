@@ -11,6 +11,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -30,10 +31,7 @@ const std::string kGarbage = "GARBAGE  ###.##XX junk\n";
 class MinoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    test::FreshState();
     // Run components of database numbers 2 H2O, 5 HCL, 6 HF, 12 FECL2, 14 SIF4.
     const int saq[] = {2, 5, 6, 12, 14};
     CS.NCOMP = 5;

@@ -10,6 +10,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -19,10 +20,7 @@ constexpr double kTK25 = 298.149993896484375;
 class SaturationTestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    test::FreshState();
     // Component 1 has fugacity 1, so a mineral made of it has log Q = 0
     // exactly and its log(Q/K) is exactly -LOGK.
     CS.NCOMP = 2;

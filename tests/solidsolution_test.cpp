@@ -10,6 +10,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -23,12 +24,7 @@ const char* kHeading =
 
 class SolidSolutionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-  }
+  void SetUp() override { test::FreshState(); }
   void TearDown() override {
     io::IO.REPORT.Clear();
     io::IO.CONSOLE.Clear();

@@ -9,6 +9,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 #include "thermo/LogK.h"
 
 namespace quon {
@@ -19,10 +20,7 @@ enum class Path { Temperature, Pressure, Titration, Mixing };
 class StepPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    test::FreshState();
     CS.NCOMP = 2;
     CS.NS = 3;
     CS.NMTOT = 1;

@@ -8,6 +8,7 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 class TitrateStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    test::FreshState();
     CS.NCOMP = 3;
     CS.STEP = 10;
     // Reactant 1: 50 percent, 100 g/mol, one mole of component 1 and two
