@@ -26,6 +26,31 @@ bool IsField(Kind k) {
   return k == Kind::A || k == Kind::I || k == Kind::F || k == Kind::D || k == Kind::G;
 }
 
+// Groups may nest this deep; the parser refuses deeper ones.
+constexpr int kMaxDepth = 16;
+
+// The repeat counters of the open groups while a layout is performed.
+class Groups {
+ public:
+  // Performs a group's opening or closing item and moves idx on: past the
+  // item, or back to the group's first item while repeats remain.
+  void Perform(const LayoutItem& it, size_t& idx) {
+    if (it.kind == Kind::GroupOpen) {
+      remaining_[depth_++] = it.count;
+      ++idx;
+    } else if (--remaining_[depth_ - 1] > 0) {
+      idx = static_cast<size_t>(it.jump) + 1;
+    } else {
+      --depth_;
+      ++idx;
+    }
+  }
+
+ private:
+  int remaining_[kMaxDepth] = {};
+  int depth_ = 0;
+};
+
 }  // namespace
 
 Layout::Layout(std::string_view notation) : notation_(notation) {
@@ -104,6 +129,8 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
       LayoutItem g(Kind::GroupOpen);
       g.count = count;
       if (open.empty()) last_outer_group = static_cast<int>(items_.size());
+      if (static_cast<int>(open.size()) == kMaxDepth)
+        BadLayout(notation, p, "groups nested too deep");
       open.push_back(static_cast<int>(items_.size()));
       items_.push_back(g);
       ++p;
@@ -441,9 +468,7 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
   bool ok = true;
   size_t vi = 0;
   int pending = 0;  // blanks of nX not yet transmitted
-  // Repeat counters of the open groups, by nesting depth.
-  int remaining[16];
-  int depth = 0;
+  Groups groups;
   size_t idx = 0;
   auto end_record = [&] {
     pending = 0;
@@ -479,17 +504,8 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
         ++idx;
         break;
       case Kind::GroupOpen:
-        if (depth == 16) BadValue(layout, "groups nested too deep");
-        remaining[depth++] = it.count;
-        ++idx;
-        break;
       case Kind::GroupClose:
-        if (--remaining[depth - 1] > 0) {
-          idx = static_cast<size_t>(it.jump) + 1;
-        } else {
-          --depth;
-          ++idx;
-        }
+        groups.Perform(it, idx);
         break;
       default: {
         if (vi >= values.size()) {
@@ -670,8 +686,7 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
   const size_t nitems = items.size();
   size_t ti = 0;
   size_t pos = 0;
-  int remaining[16];
-  int depth = 0;
+  Groups groups;
   size_t idx = 0;
   auto next_record = [&] {
     if (!source.NextRecord(rec)) {
@@ -705,16 +720,8 @@ ReadResult Scan(const Layout& layout, std::span<const Target> targets, RecordSou
         ++idx;
         break;
       case Kind::GroupOpen:
-        remaining[depth++] = it.count;
-        ++idx;
-        break;
       case Kind::GroupClose:
-        if (--remaining[depth - 1] > 0) {
-          idx = static_cast<size_t>(it.jump) + 1;
-        } else {
-          --depth;
-          ++idx;
-        }
+        groups.Perform(it, idx);
         break;
       default: {
         if (ti >= targets.size()) return res;

@@ -243,9 +243,13 @@ TEST(FieldFormat, ReportsFieldsThatDoNotFit) {
 }
 
 TEST(FieldFormat, BadLayoutsAreRefused) {
-  for (const char* bad : {"F10", "Q5", "(I3", "I3)", "\"open", "I3 I4"}) {
+  std::string deep = std::string(17, '(') + "I3" + std::string(17, ')');
+  for (std::string bad : {"F10", "Q5", "(I3", "I3)", "\"open", "I3 I4", deep.c_str()}) {
     EXPECT_THROW(Layout{bad}, std::invalid_argument) << bad;
   }
+  std::string out;
+  Format(Layout(std::string(16, '(') + "I3" + std::string(16, ')')), {7}, out);
+  EXPECT_EQ(out, "  7\r\n");
 }
 
 TEST(FieldFormat, InputErrorNamesColumnsAndField) {
