@@ -1,6 +1,8 @@
 // Units: the run's files and the console.
 #include "io/Units.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +37,10 @@ bool OutUnit::Write(const Layout& layout, std::span<const Value> values) {
 void OutUnit::Attach(FILE* file, std::string name, int unit) {
   if (file_ != nullptr && file_ != stdout) std::fclose(file_);
   buf_.clear();
+  committed_ = 0;
+  // The unit collects whole blocks itself; the file gets no buffer of its
+  // own, so a failed write leaves nothing pending behind it.
+  if (file != nullptr && file != stdout) std::setvbuf(file, nullptr, _IONBF, 0);
   file_ = file;
   name_ = std::move(name);
   unit_ = unit;
@@ -50,11 +56,19 @@ void OutUnit::Flush() {
   bool failed = put != buf_.size();
   buf_.clear();
   if (std::fflush(file_) != 0 || std::ferror(file_)) failed = true;
+  if (!failed) committed_ += static_cast<long long>(put);
   if (failed) {
     int err = errno;
     FILE* f = file_;
     file_ = nullptr;  // no further attempt on a failed unit
-    if (f != stdout) std::fclose(f);
+    if (f != stdout) {
+      // The file is cut back to its last whole block, so that it ends
+      // with a complete record.
+      if (::ftruncate(fileno(f), static_cast<off_t>(committed_)) != 0) {
+        // nothing more can be done for a file that cannot be written
+      }
+      std::fclose(f);
+    }
     throw WriteError("write failure on " + name_ + " (unit " + std::to_string(unit_) +
                      "): " + std::strerror(err));
   }

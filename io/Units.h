@@ -62,6 +62,7 @@ class OutUnit {
   void MaybeFlush();
   std::string buf_;
   FILE* file_ = nullptr;
+  long long committed_ = 0;  // bytes of the file written whole
   std::string name_;
   int unit_ = 0;
 };

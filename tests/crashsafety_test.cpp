@@ -192,6 +192,15 @@ TEST_P(FullDisk, EndsWithAWriteFailureAndKeepsACompleteRunInput) {
   }
   EXPECT_FALSE(fs::exists(small.path() / "quonrun.dat.new"));
   EXPECT_FALSE(fs::exists(small.path() / "quonrun.sav.new"));
+  // The report holds whole records only (none when the disk was full from
+  // the start).
+  std::string report = test::ReadText(small.path() / "quonout.dat");
+  if (!report.empty()) {
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
+  }
+  if (!c.full_from_start) {
+    EXPECT_GT(report.size(), 10000u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
