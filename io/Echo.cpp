@@ -39,11 +39,8 @@ const io::Layout kOriginalSolution(
     R"~("  ","AMOUNT OF ORIGINAL SOLUTION:      ",F12.6," GRAMS",/,2X,"ORIGINAL SOLUTION / ROCK ADDED = ",F14.4," (= GAS/ROCK)",/)~");
 const io::Layout kEchoEnd(R"(/,6X,"END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS",/)");
 
-// A title line as the ten 8-character fields of its layout.
 void WriteTitle(const Title& t) {
-  std::vector<io::Value> v;
-  for (size_t k = 0; k < 10; ++k) v.emplace_back(t.view().substr(8 * k, 8));
-  io::IO.REPORT.Write(kTitle, v);
+  io::IO.REPORT.Write(kTitle, io::TitleFields(t));
 }
 
 // Order of the entries of a two-column table of n entries: the left column

@@ -17,6 +17,7 @@
 // right, a comma ends a field early.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -83,6 +84,13 @@ struct Value {
   template <int L>
   Value(const Text<L>& t) : kind(Kind::Text), s(t.view()) {}  // NOLINT
 };
+
+// A title line as the ten 8-character values of its 10A8 fields.
+inline std::array<Value, 10> TitleFields(const Title& title) {
+  const std::string_view t = title.view();
+  return {t.substr(0, 8),  t.substr(8, 8),  t.substr(16, 8), t.substr(24, 8), t.substr(32, 8),
+          t.substr(40, 8), t.substr(48, 8), t.substr(56, 8), t.substr(64, 8), t.substr(72, 8)};
+}
 
 // Formats the values through the layout and appends the records, each
 // ended by CR LF, to `out`. Returns false when some numeric field could not

@@ -30,13 +30,8 @@ double LogOrFloor(double v) {
   return v > 0 ? std::log10(v) : kLogOfNothing;
 }
 
-// A title line as the ten 8-character fields of its record.
 void WriteTitle(const Title& title) {
-  const std::string_view t = title.view();
-  std::array<io::Value, 10> fields{
-      t.substr(0, 8),  t.substr(8, 8),  t.substr(16, 8), t.substr(24, 8), t.substr(32, 8),
-      t.substr(40, 8), t.substr(48, 8), t.substr(56, 8), t.substr(64, 8), t.substr(72, 8)};
-  io::IO.PLOT.Write(kTitle, fields);
+  io::IO.PLOT.Write(kTitle, io::TitleFields(title));
 }
 
 // One record per species and per mineral of the run, after an empty record.

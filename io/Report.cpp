@@ -55,12 +55,8 @@ const io::Layout kGasRock(
 constexpr double kDefaultDensity = 2.5;  // g/cm3, for every mineral without one
 constexpr int kLineWidth = 80;           // width of an activity line
 
-// A title line as the ten 8-character fields it is printed in.
 void WriteTitle(const Title& title) {
-  std::vector<io::Value> fields;
-  for (int f = 0; f < 10; ++f)
-    fields.emplace_back(title.view().substr(static_cast<size_t>(f) * 8, 8));
-  io::IO.REPORT.Write(kTitle, fields);
+  io::IO.REPORT.Write(kTitle, io::TitleFields(title));
 }
 
 void WriteSpecies() {

@@ -64,11 +64,7 @@ void ReadTitle(io::InUnit& in, Title& t) {
 }
 
 bool WriteTitle(const Title& t, std::string& text) {
-  std::string_view v = t.view();
-  Value f[10] = {v.substr(0, 8),  v.substr(8, 8),  v.substr(16, 8), v.substr(24, 8),
-                 v.substr(32, 8), v.substr(40, 8), v.substr(48, 8), v.substr(56, 8),
-                 v.substr(64, 8), v.substr(72, 8)};
-  return io::Format(kTitle, f, text);
+  return io::Format(kTitle, io::TitleFields(t), text);
 }
 
 // Reads a list of named amounts (minerals or reactants) up to its blank end
