@@ -169,8 +169,9 @@ void ProgramMessage(const std::string& text) {
 
 }  // namespace
 
-void StartUp() {
+void StartUp(const RunOptions& options) {
   Initialise();
+  CS.robust = options.robust;
   ReadRunInput();
   if (CS.MINSOL != 0) ReadMinox();
   WritePageStart();
@@ -180,13 +181,13 @@ void StartUp() {
   if (CS.NLOOP == 0) WriteEchoEnd();
 }
 
-int RunProgram(const std::string& folder, FILE* console) {
+int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
   FlushToZero ftz;
   IO.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   try {
     OpenFiles(folder.empty() || folder.back() == '/' ? folder : folder + "/");
-    StartUp();
+    StartUp(options);
     MainLoop();
   } catch (const io::RunStop& stop) {
     status = stop.status;

@@ -6,16 +6,22 @@
 
 namespace quon {
 
+// What the command line asks of a run beyond the files of its folder. The
+// defaults are a run started with no arguments.
+struct RunOptions {
+  bool robust = false;  // --robust: phase-rule admission, safeguarded iteration, certificates
+};
+
 // Runs one job on the files of `folder` ("" for the current folder) and
 // returns the exit status: 0 for an end the run asked for, non-zero for an
 // error stop (see io::ExitStatus). Console messages go to `console`.
-int RunProgram(const std::string& folder, FILE* console = stdout);
+int RunProgram(const std::string& folder, FILE* console = stdout, const RunOptions& options = {});
 
 // The start-up of a run on units already open (io::IO): initialise the
 // state, read the run input, the solid-reactant table and the database,
 // write the data echo and group the solid solutions. Stops the run (by
 // io::RunStop) after the echo when NLOOP is 0.
-void StartUp();
+void StartUp(const RunOptions& options = {});
 
 // The main loop from the first solve (or, with INCREM not 0, from the path
 // step before it) to the end of the run, which is always a stop.

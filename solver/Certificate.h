@@ -1,0 +1,22 @@
+// The certificate of a settled point in robust mode: how far the reported
+// state is from satisfying every equation of the equilibrium.
+#pragma once
+
+namespace quon {
+
+struct Certificate {
+  double mass_balance = 0;  // largest |mass-balance residual| relative to its component total
+  double mass_action = 0;   // largest |mass-action residual| of a gas species, log10 units
+  double outside = -999;    // largest log10(Q/K) of a mineral outside the matrix; -999 none
+  double inside = 0;        // largest |log10(Q/K)| of a matrix mineral (log Q - log x, member)
+  bool passed = false;      // every figure within its tolerance
+};
+
+// The certificate of the current state, after a solve and a saturation test
+// that changed nothing.
+Certificate CertifyPoint();
+
+// The certificate's lines in the report, after the mineral tables.
+void WriteCertificate(const Certificate& cert);
+
+}  // namespace quon
