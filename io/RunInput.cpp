@@ -184,7 +184,7 @@ void ReadRunInput() {
   C.OFLAG = r.OFLAG;
   if (C.IPUNCH == 1 || C.IPUNCH == 2) WriteTitles();
   // Path defaults, in this order. 0.1 is held in single precision.
-  if (C.SINC == 0) C.SINC = (C.TEMPC != 0 || C.MINSOL != 0) ? 0.100000001490116 : -5.0;
+  if (C.SINC == 0) C.SINC = (C.TEMPC != 0 || C.MINSOL != 0) ? static_cast<double>(0.1f) : -5.0;
   if (C.SLIM == 0 && C.MINSOL == 0 && C.TEMPC == 0) {
     if (C.SINC < 0) C.SLIM = 25;
     if (C.SINC > 0) C.SLIM = 1227;
@@ -250,32 +250,38 @@ void ReadRunInput() {
 
 bool FormatRunInput(std::string& text) {
   const ChemicalSystem& C = CS;
+  // The reader honours an explicit decimal point, so a value too wide for
+  // its F field's decimals is written with fewer.
+  constexpr io::FFit kFit = io::FFit::FewerDecimals;
   bool ok = WriteTitle(C.TITLE1, text);
   ok &= WriteTitle(C.TITLE2, text);
   ok &= io::Format(kHead1, {}, text);
   ok &= io::Format(kParameters1, {C.ERPC, C.FO2LOG, C.PFLUID, C.TEMP, C.SINC, C.SLIM, C.GASTOT},
-                   text);
+                   text, kFit);
   ok &= io::Format(kHead2, {}, text);
-  ok &= io::Format(kParameters2, {C.TEMPC, C.TOTMIX, C.SOLMIN, C.RM, C.GASGRM, C.SUPRNT}, text);
+  ok &=
+      io::Format(kParameters2, {C.TEMPC, C.TOTMIX, C.SOLMIN, C.RM, C.GASGRM, C.SUPRNT}, text, kFit);
   ok &= io::Format(kHead3, {}, text);
   ok &= io::Format(kOptions,
                    {C.bsto, C.IFRAC, C.IPUNCH, C.NLOOP, C.ISTEP, C.LIMSOL, C.LOOC, C.ITREF, C.IDEAL,
                     C.INCREM, C.INCP, C.MINSOL, C.OFLAG},
-                   text);
+                   text, kFit);
   ok &= io::Format(kHead4, {}, text);
   for (int i = 1; i <= C.NCOMP; ++i) {
     ok &= io::Format(kComponentOut,
-                     {C.SAQ(i), C.NAME(i), C.MTOT(i), C.MTRY(i), C.GAMMA(i), C.COMTOT(i)}, text);
+                     {C.SAQ(i), C.NAME(i), C.MTOT(i), C.MTRY(i), C.GAMMA(i), C.COMTOT(i)}, text,
+                     kFit);
   }
   ok &= io::Format(kHeadMinerals, {}, text);
   for (int p = 1; p <= C.NMIN; ++p) {
     int j = C.MINLST(p);
-    ok &= io::Format(kNamedAmount, {C.MINNAM(j), C.MINTRY(j)}, text);
+    ok &= io::Format(kNamedAmount, {C.MINNAM(j), C.MINTRY(j)}, text, kFit);
   }
   ok &= io::Format(kHeadReactants, {}, text);
-  for (int r = 1; r <= C.NOX; ++r) ok &= io::Format(kNamedAmount, {C.NOMOX(r), C.WTPC(r)}, text);
+  for (int r = 1; r <= C.NOX; ++r)
+    ok &= io::Format(kNamedAmount, {C.NOMOX(r), C.WTPC(r)}, text, kFit);
   ok &= io::Format(kHeadSuppressed, {}, text);
-  for (int k = 1; k <= C.NSUPNM; ++k) ok &= io::Format(kSuppressed, {C.SUPNAM(k)}, text);
+  for (int k = 1; k <= C.NSUPNM; ++k) ok &= io::Format(kSuppressed, {C.SUPNAM(k)}, text, kFit);
   return ok;
 }
 

@@ -121,8 +121,8 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
   } cases[] = {
       // Titration: SINC 0.1 in single precision, SLIM left at 0.
       {"          ", "   0.00000",
-       "   18    1    0  200    0    1    0    0    0    0    0    1    1", 0.100000001490116, 0, 1,
-       1, "GRAMS   "},
+       "   18    1    0  200    0    1    0    0    0    0    0    1    1",
+       static_cast<double>(0.1f), 0, 1, 1, "GRAMS   "},
       // A heating path of 10 degrees ends at 1227.
       {"10.       ", "   0.00000",
        "   18    0    0  200    0    1    0    0    0    0    0    0    1", 10, 1227, 0, 0,
@@ -133,8 +133,8 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
        "GRAMS   "},
       // Mixing wins over titration, after UNITOX has become MOLES.
       {"          ", " 200.00000",
-       "   18    0    0  200    0    1    0    0    0    0    0    3    1", 0.100000001490116, 0, 0,
-       0, "MOLES   "},
+       "   18    0    0  200    0    1    0    0    0    0    0    3    1",
+       static_cast<double>(0.1f), 0, 0, 0, "MOLES   "},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -327,11 +327,33 @@ TEST_F(RunInputTest, PickupLayoutReproducesTheRunInput) {
   }
 }
 
-TEST_F(RunInputTest, ValuesThatDoNotFitAreReported) {
-  Read(Example("cooling"));
-  CS.PFLUID = 10000.0;  // F10.5 holds at most 9999.99999
-  std::string out;
-  EXPECT_FALSE(FormatRunInput(out));
+TEST_F(RunInputTest, WideValuesLoseDecimalsUntilTheyDoNotFit) {
+  // F10.5 holds at most 9999.99999 with five decimals; the pickup then
+  // writes fewer, down to "123456789.", and reports a value wider than that.
+  struct {
+    double pfluid;
+    const char* field;  // columns 21-30 of the parameter record, "" when it does not fit
+  } const cases[] = {
+      {9999.99999, "9999.99999"},  {10000.0, "10000.0000"},     {99999.999999, "100000.000"},
+      {12345678.4, "12345678.4"},  {123456789.4, "123456789."}, {-12345678.4, "-12345678."},
+      {999999999.4, "999999999."}, {999999999.6, ""},           {1e10, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pfluid);
+    SetUp();
+    Read(Example("cooling"));
+    CS.PFLUID = c.pfluid;
+    std::string out;
+    const bool fits = FormatRunInput(out);
+    EXPECT_EQ(fits, *c.field != 0);
+    if (!fits) continue;
+    const size_t at = out.find("< GASTOT >\r\n") + 12;
+    EXPECT_EQ(out.substr(at + 20, 10), c.field);
+    // It reads back as the value written.
+    SetUp();
+    Read(out);
+    EXPECT_EQ(CS.PFLUID, std::stod(c.field));
+  }
 }
 
 }  // namespace
