@@ -1,5 +1,8 @@
 #include "io/Results.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -86,13 +89,13 @@ std::string ResultsRow(int point, bool robust, const Certificate* cert) {
 }
 
 ResultsTable::~ResultsTable() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void ResultsTable::Open(const std::string& path, bool robust) {
-  if (file_ != nullptr) Close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
     throw WriteError("cannot create the results table " + path + ": " + std::strerror(errno));
   }
   path_ = path;
@@ -101,24 +104,31 @@ void ResultsTable::Open(const std::string& path, bool robust) {
 }
 
 void ResultsTable::Put(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
-    throw WriteError("cannot write the results table " + path_ + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      throw WriteError("cannot write the results table " + path_ + ": " +
+                       std::strerror(put < 0 ? errno : ENOSPC));
+    }
+    done += static_cast<size_t>(put);
   }
 }
 
 void ResultsTable::WriteHeader() {
-  if (file_ != nullptr) Put(ResultsHeader(robust_));
+  if (fd_ >= 0) Put(ResultsHeader(robust_));
 }
 
 void ResultsTable::WriteRow(const Certificate* cert) {
-  if (file_ != nullptr) Put(ResultsRow(++points_, robust_, cert));
+  if (fd_ >= 0) Put(ResultsRow(++points_, robust_, cert));
 }
 
 void ResultsTable::Close() {
-  if (file_ == nullptr) return;
-  FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
     throw WriteError("cannot write the results table " + path_ + ": " + std::strerror(errno));
   }
 }

@@ -4,7 +4,6 @@
 // not a fixed-column record: it has its own small writer.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "solver/Certificate.h"
@@ -39,17 +38,18 @@ class ResultsTable {
 
   // Creates (or replaces) the file; a failure throws WriteError.
   void Open(const std::string& path, bool robust);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   // Writes the header row; nothing when no table is open.
   void WriteHeader();
-  // Writes the next point's row and flushes it; nothing when no table is open.
+  // Writes the next point's row, in one write to the file (so a reader never
+  // meets half a row of a killed run); nothing when no table is open.
   void WriteRow(const Certificate* cert);
   // Closes the file; a failure throws WriteError.
   void Close();
 
  private:
   void Put(const std::string& text);
-  FILE* file_ = nullptr;
+  int fd_ = -1;
   std::string path_;
   bool robust_ = false;
   int points_ = 0;

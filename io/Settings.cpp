@@ -209,7 +209,7 @@ Setting ParseSetting(std::string_view text) {
     size_t start = 0;
     while (true) {
       const size_t comma = value.find(',', start);
-      s.names.push_back(ParseName(value.substr(start, comma - start), where, "mineral"));
+      s.names.push_back(ParseName(value.substr(start, comma - start), where, "species or mineral"));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
