@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,22 @@ void OpenFiles(const std::string& folder) {
   if (::unlink(sav.c_str()) != 0 && errno != ENOENT) {
     throw io::WriteError("cannot replace quonrun.sav (unit 6): " +
                          std::string(std::strerror(errno)));
+  }
+}
+
+// The results table must not replace a file of the run (its run input, say).
+// `given` is the path as the command line gave it.
+void CheckResultsPath(const std::string& results, const std::string& folder,
+                      const std::string& given) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path table = fs::weakly_canonical(results, ec);
+  for (const char* name : {"morvaxin.dat", "quonplot.dat", "quonox.dat", "quonrun.dat",
+                           "quonout.dat", "quonrun.sav"}) {
+    std::error_code ec2;
+    if (!ec && table == fs::weakly_canonical(folder + name, ec2) && !ec2) {
+      throw io::ReadError("--results " + given + ": that is the run's " + name);
+    }
   }
 }
 
@@ -194,8 +211,12 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
   // The settings are checked before any file is created or replaced; a
   // setting that cannot be used is an error of the command line.
   RunOptions checked = options;
+  if (!checked.results.empty() && checked.results.front() != '/') {
+    checked.results = dir + checked.results;
+  }
   try {
     ResolveSettings(checked.settings, dir);
+    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
   } catch (const io::ReadError& e) {
     std::fprintf(stderr, "quon: %s\n", e.what());
     return io::kExitInputError;
@@ -208,10 +229,7 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
   int status = io::kExitOk;
   try {
     OpenFiles(dir);
-    if (!checked.results.empty()) {
-      io::RESULTS.Open(checked.results.front() == '/' ? checked.results : dir + checked.results,
-                       checked.robust);
-    }
+    if (!checked.results.empty()) io::RESULTS.Open(checked.results, checked.robust);
     StartUp(checked);
     MainLoop();
   } catch (const io::RunStop& stop) {

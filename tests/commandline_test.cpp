@@ -141,6 +141,8 @@ TEST(CommandLine, BadOptionIsOneLineStatusOneAndTouchesNoFile) {
       {"--set ALLOW=SPINEL --set ALLOW=SPINEL",
        "quon: --set ALLOW=SPINEL: SPINEL is not a suppressed name of this run"},
       {"-C nowhere", "quon: -C nowhere: No such file or directory"},
+      {"-C . --results ./quonrun.dat",
+       "quon: --results ./quonrun.dat: that is the run's quonrun.dat"},
       {"-C quonrun.dat", "quon: -C quonrun.dat: not a folder"},
   };
   for (const Case& c : cases) {
