@@ -88,6 +88,19 @@ bool ReadNamedList(io::InUnit& in, Vec<Name, MAXPHASE + 1>& names,
 
 }  // namespace
 
+const io::Layout& ParameterLine1Layout() {
+  return kParameters1;
+}
+const io::Layout& ParameterLine2Layout() {
+  return kParameters2;
+}
+const io::Layout& OptionsLineLayout() {
+  return kOptions;
+}
+const io::Layout& ComponentRecordLayout() {
+  return kComponentIn;
+}
+
 void ReadRunHeader(io::InUnit& in, RunRecords& r) {
   ReadTitle(in, r.TITLE1);
   ReadTitle(in, r.TITLE2);

@@ -51,6 +51,14 @@ void ReadRunLists(io::InUnit& in, RunRecords& r);
 // before anything is derived from them.
 void ReadRunInput(std::span<const Setting> settings = {});
 
+// The layouts of the records that hold the parameters, the options and a
+// component's values, as the reader reads them; a value given elsewhere
+// (the command line) is checked against its field in them.
+const io::Layout& ParameterLine1Layout();
+const io::Layout& ParameterLine2Layout();
+const io::Layout& OptionsLineLayout();
+const io::Layout& ComponentRecordLayout();
+
 // Appends the current state to `text` in the run-input layout, record for
 // record. Returns false when a value did not fit its field.
 bool FormatRunInput(std::string& text);

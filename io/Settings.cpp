@@ -20,30 +20,37 @@ namespace quon {
 
 namespace {
 
+// A value's field: the `position`-th data field (1-based) of a record of
+// the run input.
+struct FieldOf {
+  const io::Layout& (*record)();
+  int position;
+};
+
 // The parameters and their fields in the two parameter lines.
 struct RealField {
   const char* name;
   double RunRecords::*member;
-  io::Layout code;
+  FieldOf field;
 };
 const RealField kReals[] = {
-    {"ERPC", &RunRecords::ERPC, io::Layout("D10.4")},
-    {"FO2LOG", &RunRecords::FO2LOG, io::Layout("F10.5")},
-    {"PFLUID", &RunRecords::PFLUID, io::Layout("F10.5")},
-    {"TEMP", &RunRecords::TEMP, io::Layout("F10.5")},
-    {"SINC", &RunRecords::SINC, io::Layout("G10.4")},
-    {"SLIM", &RunRecords::SLIM, io::Layout("G10.4")},
-    {"GASTOT", &RunRecords::GASTOT, io::Layout("F10.5")},
-    {"TEMPC", &RunRecords::TEMPC, io::Layout("F10.5")},
-    {"TOTMIX", &RunRecords::TOTMIX, io::Layout("G10.4")},
-    {"SOLMIN", &RunRecords::SOLMIN, io::Layout("D10.4")},
-    {"RM", &RunRecords::RM, io::Layout("F10.5")},
-    {"GASGRM", &RunRecords::GASGRM, io::Layout("F10.5")},
-    {"SUPRNT", &RunRecords::SUPRNT, io::Layout("D10.4")},
+    {"ERPC", &RunRecords::ERPC, {ParameterLine1Layout, 1}},
+    {"FO2LOG", &RunRecords::FO2LOG, {ParameterLine1Layout, 2}},
+    {"PFLUID", &RunRecords::PFLUID, {ParameterLine1Layout, 3}},
+    {"TEMP", &RunRecords::TEMP, {ParameterLine1Layout, 4}},
+    {"SINC", &RunRecords::SINC, {ParameterLine1Layout, 5}},
+    {"SLIM", &RunRecords::SLIM, {ParameterLine1Layout, 6}},
+    {"GASTOT", &RunRecords::GASTOT, {ParameterLine1Layout, 7}},
+    {"TEMPC", &RunRecords::TEMPC, {ParameterLine2Layout, 1}},
+    {"TOTMIX", &RunRecords::TOTMIX, {ParameterLine2Layout, 2}},
+    {"SOLMIN", &RunRecords::SOLMIN, {ParameterLine2Layout, 3}},
+    {"RM", &RunRecords::RM, {ParameterLine2Layout, 4}},
+    {"GASGRM", &RunRecords::GASGRM, {ParameterLine2Layout, 5}},
+    {"SUPRNT", &RunRecords::SUPRNT, {ParameterLine2Layout, 6}},
 };
 
-// The options of the options line (bsto describes the database and is not
-// a setting of the run).
+// The options of the options line, fields 2 to 13 (field 1, bsto,
+// describes the database and is not a setting of the run).
 struct IntField {
   const char* name;
   int RunRecords::*member;
@@ -54,20 +61,55 @@ const IntField kInts[] = {
     {"ITREF", &RunRecords::ITREF}, {"IDEAL", &RunRecords::IDEAL},   {"INCREM", &RunRecords::INCREM},
     {"INCP", &RunRecords::INCP},   {"MINSOL", &RunRecords::MINSOL}, {"OFLAG", &RunRecords::OFLAG},
 };
-const io::Layout kOptionField("I5");
 
-// The per-component values of a component record.
+// The per-component values of a component record (its field 1 is SAQ).
 struct ComponentField {
   const char* name;
   Vec<double, MAXC + 1> RunRecords::*member;
-  io::Layout code;
+  FieldOf field;
 };
 const ComponentField kComponents[] = {
-    {"MTOT", &RunRecords::MTOT, io::Layout("D16.9")},
-    {"MTRY", &RunRecords::MTRY, io::Layout("D16.9")},
-    {"GAMMA", &RunRecords::GAMMA, io::Layout("F8.4")},
-    {"COMTOT", &RunRecords::COMTOT, io::Layout("D10.4")},
+    {"MTOT", &RunRecords::MTOT, {ComponentRecordLayout, 2}},
+    {"MTRY", &RunRecords::MTRY, {ComponentRecordLayout, 3}},
+    {"GAMMA", &RunRecords::GAMMA, {ComponentRecordLayout, 4}},
+    {"COMTOT", &RunRecords::COMTOT, {ComponentRecordLayout, 5}},
 };
+
+// The field alone, as a layout of one field ("F10.5"). The records hold
+// no groups, so the data fields are the items in order with their repeat
+// counts.
+io::Layout FieldLayout(const FieldOf& f) {
+  int seen = 0;
+  for (const io::LayoutItem& item : f.record().items()) {
+    std::string letter;
+    switch (item.kind) {
+      case io::LayoutItem::Kind::A:
+        letter = "A";
+        break;
+      case io::LayoutItem::Kind::I:
+        letter = "I";
+        break;
+      case io::LayoutItem::Kind::F:
+        letter = "F";
+        break;
+      case io::LayoutItem::Kind::D:
+        letter = item.letter_e ? "E" : "D";
+        break;
+      case io::LayoutItem::Kind::G:
+        letter = "G";
+        break;
+      default:
+        continue;
+    }
+    seen += item.count;
+    if (seen < f.position) continue;
+    std::string code = letter + std::to_string(item.width);
+    if (letter != "A" && letter != "I") code += "." + std::to_string(item.digits);
+    return io::Layout(code);
+  }
+  throw std::logic_error("no field " + std::to_string(f.position) + " in the layout " +
+                         std::string(f.record().notation()));
+}
 
 std::string Upper(std::string_view s) {
   std::string u(s);
@@ -129,7 +171,8 @@ double ParseReal(std::string_view value, const io::Layout& code, const std::stri
   return x;
 }
 
-int ParseInt(std::string_view value, const std::string& name, const std::string& where) {
+int ParseInt(std::string_view value, const io::Layout& code, const std::string& name,
+             const std::string& where) {
   std::string_view v = value;
   if (!v.empty() && v[0] == '+') v.remove_prefix(1);
   int x = 0;
@@ -138,9 +181,9 @@ int ParseInt(std::string_view value, const std::string& name, const std::string&
     throw SettingError(where + ": '" + std::string(value) + "' is not an integer");
   }
   std::string text;
-  if (ec == std::errc::result_out_of_range || !io::Format(kOptionField, {x}, text)) {
-    throw SettingError(where + ": the value does not fit the I5 field of " + name +
-                       " in quonrun.dat");
+  if (ec == std::errc::result_out_of_range || !io::Format(code, {x}, text)) {
+    throw SettingError(where + ": the value does not fit the " + std::string(code.notation()) +
+                       " field of " + name + " in quonrun.dat");
   }
   return x;
 }
@@ -179,7 +222,8 @@ Setting ParseSetting(std::string_view text) {
     s.kind = Setting::Kind::Component;
     s.field = static_cast<int>(f);
     s.component = ParseName(arg, where, "component");
-    s.real = ParseReal(value, kComponents[f].code, key + "(" + std::string(arg) + ")", where);
+    s.real = ParseReal(value, FieldLayout(kComponents[f].field), key + "(" + std::string(arg) + ")",
+                       where);
     s.text = key + "(" + std::string(arg) + ")=" + std::string(value);
     return s;
   }
@@ -189,7 +233,7 @@ Setting ParseSetting(std::string_view text) {
     if (key != kReals[f].name) continue;
     s.kind = Setting::Kind::Real;
     s.field = static_cast<int>(f);
-    s.real = ParseReal(value, kReals[f].code, key, where);
+    s.real = ParseReal(value, FieldLayout(kReals[f].field), key, where);
     // log K exists only above absolute zero; the run input's reader stops
     // on such a TEMP, so the command line refuses it at once.
     if (kReals[f].member == &RunRecords::TEMP && !(s.real + kKelvin > 0)) {
@@ -201,7 +245,8 @@ Setting ParseSetting(std::string_view text) {
     if (key != kInts[f].name) continue;
     s.kind = Setting::Kind::Integer;
     s.field = static_cast<int>(f);
-    s.integer = ParseInt(value, key, where);
+    s.integer =
+        ParseInt(value, FieldLayout({OptionsLineLayout, static_cast<int>(f) + 2}), key, where);
     return s;
   }
   if (key == "SUPPRESS" || key == "ALLOW") {
