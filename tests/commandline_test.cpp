@@ -1,7 +1,8 @@
 // The command line through the real binary: help and version, every kind
 // of bad option (one line on standard error, status 1, no file touched),
 // --set against a run input edited by hand, and the results table of the
-// cooling example read back against what the run prints.
+// cooling example read back against what the run prints in its report, on
+// the console and in its pickup.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -243,6 +244,21 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
   }
   ASSERT_EQ(done.size(), 38u);  // 1100 C down to 175 C in steps of 25
   ASSERT_EQ(lines.size(), done.size() + 1);
+  // The report's last equilibrium at each temperature is that point's
+  // settled state: its total moles of gas and its H2O row.
+  struct Printed {
+    std::string gastot, h2o_moles, h2o_logf;
+  };
+  std::map<std::string, Printed> report;
+  std::string at;
+  for (const std::string& l : Lines(ReadText(f.path() / "quonout.dat"))) {
+    if (l.rfind(" TEMPERATURE = ", 0) == 0) at = l.substr(15, 8);
+    if (l.rfind("         TOTAL MOLES OF GAS = ", 0) == 0) report[at].gastot = l.substr(30, 12);
+    if (l.rfind("   2 H2O      ", 0) == 0) {
+      report[at].h2o_moles = l.substr(14, 11);
+      report[at].h2o_logf = l.substr(62, 9);
+    }
+  }
   for (size_t p = 1; p < lines.size(); ++p) {
     const std::vector<std::string> row = SplitCsv(lines[p]);
     ASSERT_EQ(row.size(), head.size()) << "row " << p;
@@ -253,6 +269,10 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
         Field("F8.3", t) + " DEG.C.; " + Field("F8.3", std::stod(row[col["pfluid_atm"]])) + " ATM",
         done[p - 1]);
     EXPECT_EQ(Field("F7.2", std::stod(row[col["log_fo2"]])), fo2[p - 1]);
+    const Printed& printed = report[Field("F8.3", t)];
+    EXPECT_EQ(Field("D12.7", std::stod(row[col["gastot_mol"]])), printed.gastot) << t;
+    EXPECT_EQ(Field("D11.5", std::stod(row[col["mol:H2O"]])), printed.h2o_moles) << t;
+    EXPECT_EQ(Field("F9.4", std::stod(row[col["logf:H2O"]])), printed.h2o_logf) << t;
     EXPECT_EQ(std::stod(row[col["logf:O2"]]), std::stod(row[col["log_fo2"]]));
     EXPECT_EQ(row[col["totmix"]], "0");
     EXPECT_EQ(row[col["cert_passed"]], "");  // no certificate yet at this call site
@@ -280,6 +300,29 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
   ASSERT_EQ(plain.Run(), 0);
   for (const char* out : {"quonout.dat", "quonplot.dat", "quonrun.dat", "quonrun.sav"}) {
     EXPECT_TRUE(ReadText(f.path() / out) == ReadText(plain.path() / out)) << out;
+  }
+}
+
+TEST(CommandLine, ResultsTotmixOfTheMixingPath) {
+  RunFolder f("mixing");
+  ASSERT_EQ(f.RunWith("--results t.csv"), 0);
+  const std::vector<std::string> lines = Lines(ReadText(f.path() / "t.csv"));
+  const std::vector<std::string> head = SplitCsv(lines.at(0));
+  ASSERT_EQ(head.at(5), "totmix");
+  // The fraction mixed in, as the report prints it for the last
+  // equilibrium at each temperature.
+  std::map<std::string, std::string> fraction;
+  for (const std::string& l : Lines(ReadText(f.path() / "quonout.dat"))) {
+    if (l.rfind(" TEMPERATURE = ", 0) == 0) fraction[l.substr(15, 8)] = l.substr(69, 10);
+  }
+  ASSERT_GT(lines.size(), 3u);
+  double previous = -1;
+  for (size_t p = 1; p < lines.size(); ++p) {
+    const std::vector<std::string> row = SplitCsv(lines[p]);
+    const double totmix = std::stod(row[5]);
+    EXPECT_GT(totmix, previous) << "row " << p;
+    previous = totmix;
+    EXPECT_EQ(Field("G10.4", totmix), fraction[Field("F8.3", std::stod(row[1]))]) << "row " << p;
   }
 }
 
