@@ -94,10 +94,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return Fail(e.what());
   }
-  const std::vector<std::string> extras = app.remaining();
+  std::vector<std::string> extras = app.remaining();
+  if (extras.size() == 1 && extras.front() == "--") extras.clear();
   if (!extras.empty()) {
-    const std::string& a = extras.front();
-    return Fail((a.size() > 1 && a[0] == '-' ? "unknown option: " : "unexpected argument: ") + a);
+    // After "--" every word is an argument, and quon takes none.
+    const bool after_dashes = extras.front() == "--" && extras.size() > 1;
+    const std::string& a = after_dashes ? extras[1] : extras.front();
+    const bool option = !after_dashes && a.size() > 1 && a[0] == '-';
+    return Fail((option ? "unknown option: " : "unexpected argument: ") + a);
   }
   if (help) {
     std::fputs(kHelp, stdout);

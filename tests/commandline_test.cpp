@@ -107,6 +107,7 @@ TEST(CommandLine, BadOptionIsOneLineStatusOneAndTouchesNoFile) {
   const Case cases[] = {
       {"--bogus", "quon: unknown option: --bogus"},
       {"stray", "quon: unexpected argument: stray"},
+      {"-- --set", "quon: unexpected argument: --set"},
       {"--set", "quon: option --set needs a value"},
       {"--robust --results", "quon: option --results needs a value"},
       {"--set TEMP", "quon: --set TEMP: expected NAME=VALUE"},
