@@ -152,13 +152,15 @@ double ParseReal(std::string_view value, const io::Layout& code, const std::stri
   std::replace(v.begin(), v.end(), 'd', 'e');
   double x = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
+  if (v.empty() || ec == std::errc::invalid_argument || end != v.data() + v.size()) {
     throw SettingError(where + ": '" + std::string(value) + "' is not a number");
   }
-  if (!std::isfinite(x)) throw SettingError(where + ": the value is not a finite number");
+  if (ec == std::errc() && !std::isfinite(x)) {
+    throw SettingError(where + ": the value is not a finite number");
+  }
   const std::string field_code(code.notation());
   std::string text;
-  if (!io::Format(code, {x}, text)) {
+  if (ec == std::errc::result_out_of_range || !io::Format(code, {x}, text)) {
     throw SettingError(where + ": the value does not fit the " + field_code + " field of " + name +
                        " in quonrun.dat");
   }

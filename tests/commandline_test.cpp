@@ -124,6 +124,8 @@ TEST(CommandLine, BadOptionIsOneLineStatusOneAndTouchesNoFile) {
       {"--set TEMP=nan", "quon: --set TEMP=nan: the value is not a finite number"},
       {"--set TEMP=-300",
        "quon: --set TEMP=-300: a temperature at or below absolute zero (-273.15 C)"},
+      {"--set ERPC=1e-400",
+       "quon: --set ERPC=1e-400: the value does not fit the D10.4 field of ERPC in quonrun.dat"},
       {"--set PFLUID=10000",
        "quon: --set PFLUID=10000: the value does not fit the F10.5 field of PFLUID in quonrun.dat"},
       {"--set TEMP=900.1234567",
