@@ -88,6 +88,19 @@ bool ReadNamedList(io::InUnit& in, Vec<Name, MAXPHASE + 1>& names,
 
 }  // namespace
 
+const io::Layout& ParameterLine1Layout() {
+  return kParameters1;
+}
+const io::Layout& ParameterLine2Layout() {
+  return kParameters2;
+}
+const io::Layout& OptionsLineLayout() {
+  return kOptions;
+}
+const io::Layout& ComponentRecordLayout() {
+  return kComponentIn;
+}
+
 void ReadRunHeader(io::InUnit& in, RunRecords& r) {
   ReadTitle(in, r.TITLE1);
   ReadTitle(in, r.TITLE2);
@@ -144,11 +157,12 @@ void ReadRunLists(io::InUnit& in, RunRecords& r) {
   }
 }
 
-void ReadRunInput() {
+void ReadRunInput(std::span<const Setting> settings) {
   ChemicalSystem& C = CS;
   RunRecords r;
   io::InUnit& in = io::IO.RUNIN;
   ReadRunHeader(in, r);
+  ApplyHeaderSettings(r, settings);
   C.TITLE1 = r.TITLE1;
   C.TITLE2 = r.TITLE2;
   C.ERPC = r.ERPC;
@@ -194,6 +208,7 @@ void ReadRunInput() {
   if (C.TEMPC != 0) C.MINSOL = 0;  // mixing and titration never run together
 
   ReadRunLists(in, r);
+  if (r.limit == RunRecords::Limit::None) ApplyListSettings(r, settings);
   // The components read before any limit met; IMAP keeps the later of two
   // components with the same database number.
   int good = r.limit == RunRecords::Limit::SaqOutOfRange ? r.limit_index - 1 : r.NCOMP;
