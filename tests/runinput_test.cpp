@@ -376,7 +376,7 @@ TEST_F(RunInputTest, SettingsActBeforeTheDefaultsAreDerived) {
       {"path defaults of a mixing path",
        {"SINC=0", "SLIM=0", "TEMPC=200", "MINSOL=3"},
        [] {
-         EXPECT_EQ(CS.SINC, 0.100000001490116);
+         EXPECT_EQ(CS.SINC, static_cast<double>(0.1f));
          EXPECT_EQ(CS.SLIM, 0.0);
          EXPECT_EQ(CS.MINSOL, 0);
          EXPECT_EQ(CS.UNITOX, Name("MOLES   "));
