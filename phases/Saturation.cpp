@@ -315,9 +315,9 @@ void AdmitCandidate(const Candidate& cand, double amount) {
 // admitted; one that depends on them enters in exchange for the phase that
 // the reaction between them consumes first (the least amount over reaction
 // coefficient, a simplex pivot), the others' amounts changed by the same
-// reaction, so that the mass balances still hold. A candidate that could
-// only form by consuming the gas is passed over. Returns whether a phase
-// entered.
+// reaction, so that the mass balances still hold. A candidate that
+// depends on the minerals only through the gas replaces the mineral that
+// the reaction involves most. Returns whether a phase entered.
 bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
   std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     if (a.ratio != b.ratio) return a.ratio > b.ratio;
@@ -364,7 +364,18 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
         theta = t;
       }
     }
-    if (leaving == 0) continue;
+    if (leaving == 0) {
+      // At the limit of the phase rule the candidate may depend on the
+      // minerals only through the gas (candidate + minerals = gas): no
+      // mineral is consumed, so the one that the reaction involves most
+      // leaves, and the candidate starts from nothing.
+      for (int k = 1; k <= pc.n; ++k) {
+        if (pc.owner(k) == 0 || !(std::fabs(coef(k)) > 1e-12 * largest)) continue;
+        if (leaving == 0 || std::fabs(coef(k)) > std::fabs(coef(leaving))) leaving = k;
+      }
+      if (leaving == 0) continue;
+      theta = 0;
+    }
     const int owner = pc.owner(leaving);
     int left = 1;
     if (owner < 0) {
@@ -374,7 +385,7 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
     }
     if (CS.NMIN - left + entering > MAXPHASE || CS.NCOMP + CS.NMIN - left + entering >= MAXN)
       continue;
-    for (int k = 1; k <= pc.n; ++k) {
+    for (int k = 1; k <= pc.n && theta > 0; ++k) {
       if (k == leaving || pc.owner(k) == 0) continue;
       ChangePhaseAmount(pc.owner(k), -theta * coef(k));
     }
