@@ -123,6 +123,35 @@ void UpdateMineralAmounts(int s) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
+void UpdateMineralAmountsRobust(double t) {
+  ChemicalSystem& cs = CS;
+  if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
+  cs.LOGP = std::log10(cs.PFLUID);
+  cs.SSTOT.Fill(1, MAXSS, 0.0);
+  const int nold = cs.NMIN;
+  int p = 1;
+  int u = cs.NCOMP + 2;
+  for (int pass = 1; pass <= nold; ++pass, ++u) {
+    const int j = cs.MINLST(p);
+    cs.MINTRY(j) = cs.MINTRY(j) + t * cs.DELTA(u);
+    const int k = cs.ACTSS(j);
+    // A pure phase may go negative: that is how it shows, at the end of the
+    // solve, that it leaves. A member's mole fraction must stay positive; a
+    // member whose amount does not leaves its solution at once (held at a
+    // floor instead, two members would act as pure phases of fixed
+    // composition, and the matrix would become singular).
+    if (k == 0) {
+      ++p;
+    } else if (cs.MINTRY(j) > 0.0) {
+      cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
+      ++p;
+    } else {
+      RemoveMineral(j, p);
+    }
+  }
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+}
+
 void FloorComponentMoles(int i) {
   ChemicalSystem& cs = CS;
   if (cs.MTRY(i) <= kComponentFloor) {

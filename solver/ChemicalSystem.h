@@ -75,6 +75,7 @@ struct ChemicalSystem {
   Vec<double, MAXSP> GAMMA;          // fugacity coefficient
   Vec<double, MAXSP> FUG;            // fugacity, atm, as last evaluated
   Vec<double, MAXSP> LOGFUG;         // log10 FUG of a derived species at the last pass
+  Vec<int, MAXSP> CAPPED;            // 1: derived species held at LOGCAP at the last pass
   Vec<double, MAXSP> LOGKSP;         // log K of dissociation (derived species)
   Vec<double, MAXSP> DNU;            // sum of component coefficients minus 1
   Vec<int, MAXSP> ITOT;              // formula entries; entry 1 is the species
@@ -108,6 +109,7 @@ struct ChemicalSystem {
   Mat<double, MAXMIN, 5> KCOEFM;       // log K coefficients a..e of mineral j
   Vec<double, MAXMIN> LOGK;            // log K of dissociation
   Vec<double, MAXMIN> MINTRY;          // moles of mineral j
+  Vec<double, MAXMIN> MINSTART;        // moles of matrix mineral j when the last solve began
   Vec<int, MAXMIN> MINPOS;             // position in MINLST; 0 not in matrix
   Vec<int, MAXMIN> ACTSS;              // active solid solution K; 0 none
   Vec<double, MAXMIN> GAMMIN{1.0};     // end-member activity coefficient

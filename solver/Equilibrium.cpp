@@ -106,6 +106,7 @@ void EvaluateSpecies() {
     cs.MTRY(j0) = cs.FO2 * cs.GASTOT / (cs.GAMMA(j0) * cs.PFLUID);
     cs.FUG(j0) = cs.GAMMA(j0) * cs.PFLUID / cs.GASTOT * cs.MTRY(j0);
     cs.FUG(1) = cs.PFLUID * cs.MTRY(1) * cs.GAMMA(1) / cs.GASTOT;
+    cs.CAPPED(j0) = 0;
     start = cs.NCOMP + 2;
   }
   // log10(GAMMA(c) MTRY(c)) of every component, formed once per pass.
@@ -127,6 +128,7 @@ void EvaluateSpecies() {
     if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
     cs.MTRY(j) = std::pow(10.0, lc);
     cs.LOGFUG(j) = lf;
+    cs.CAPPED(j) = l > cs.LOGCAP ? 1 : 0;
   }
 }
 
@@ -158,12 +160,20 @@ void AssembleSystem() {
   // order, as a component-by-component sweep would add them.
   //   d MTRY(j) / d MTRY(c) = COEF(j,k) MTRY(j) / MTRY(c)
   //   d MTRY(j) / d GASTOT  = -DNU(j) MTRY(j) / GASTOT
+  // In robust mode a species held at the cap is a constant of the pass: it
+  // adds its moles to the residuals but nothing to the derivatives, so that
+  // the Newton direction is one of descent for the residuals it reduces.
+  const bool consistent = cs.robust;
   for (int j = g; j <= cs.NS; ++j) {
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int i = cs.ICOMP(j, k);
       if (i == 1 && buffered) continue;
       if (!IsFirstEntry(cs, j, k)) continue;
       const double t = cs.COEF(j, k) * cs.MTRY(j);
+      if (consistent && cs.CAPPED(j) != 0) {
+        cs.F(i) = cs.F(i) + t;
+        continue;
+      }
       cs.A(i, g) = cs.A(i, g) - cs.DNU(j) * t / cs.GASTOT;
       cs.A(g, i) = cs.A(g, i) + t / cs.MTRY(i);
       for (int kk = 2; kk <= cs.ITOT(j); ++kk) {
@@ -175,6 +185,7 @@ void AssembleSystem() {
   }
   for (int j = g; j <= cs.NS; ++j) {
     cs.F(g) = cs.F(g) + cs.MTRY(j);
+    if (consistent && cs.CAPPED(j) != 0) continue;
     cs.A(g, g) = cs.A(g, g) - cs.MTRY(j) * cs.DNU(j) / cs.GASTOT;
   }
 }
@@ -220,8 +231,105 @@ void UpdateComponentsAndGas() {
   cs.GASTOT = gastot;
 }
 
+namespace {
+
+// The largest change of the logarithm of a component's moles or of GASTOT
+// that one pass of the robust iteration may make (e = 2.7 ... a factor of
+// about 15 at most).
+constexpr double kMaxLogChange = 2.7;
+
+// The safeguarded step of the robust iteration. Components and GASTOT are
+// positive quantities whose useful scale is their logarithm: they move as
+// x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
+// that keeps the largest change of a logarithm within kMaxLogChange. The
+// common factor keeps the direction of the Newton step; clipping variables
+// one at a time would not (the mineral amounts would absorb what the
+// clipped variables could not take, and swing by orders of magnitude).
+double RobustStepFactor() {
+  const ChemicalSystem& cs = CS;
+  double largest = 0.0;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    const double u = std::fabs(cs.DELTA(i) / cs.MTRY(i));
+    if (u > largest) largest = u;
+  }
+  const double ug = std::fabs(cs.DELTA(cs.NCOMP + 1) / cs.GASTOT);
+  if (ug > largest) largest = ug;
+  return largest > kMaxLogChange ? kMaxLogChange / largest : 1.0;
+}
+
+void RobustUpdate(double t) {
+  ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    cs.MTRY(i) = cs.MTRY(i) * std::exp(t * cs.DELTA(i) / cs.MTRY(i));
+    FloorComponentMoles(i);
+  }
+  const int g = cs.NCOMP + 1;
+  cs.GASTOT = cs.GASTOT * std::exp(t * cs.DELTA(g) / cs.GASTOT);
+  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+}
+
+// The robust iteration: the passes of the literal one without its damping,
+// trace and intermediate report, with a Jacobian consistent with the cap
+// on the derived species and the safeguarded step above. Convergence is
+// tested from the first pass after a solve. A singular matrix or a step
+// that is not a number ends the calculation without stopping the run: the
+// caller decides what to do with a point it could not solve.
+int SolveEquilibriumRobust() {
+  ChemicalSystem& cs = CS;
+  CheckMatrixSize();
+  if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
+  for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
+  SetTolerances();
+  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+  int s = 0;
+  int loops = 0;
+  for (;;) {
+    EvaluateSpecies();
+    if (s > 0) {
+      io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
+      if (s >= cs.NLOOP) {
+        loops = cs.NLOOP;
+        break;
+      }
+      const int first = cs.FO2 != 0.0 ? 2 : 1;
+      for (int i = first; i <= cs.NCOMP; ++i) {
+        cs.FUG(i) = std::pow(
+            10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
+      }
+      GasPhaseTotals();
+      if (cs.FO2 != 0.0) RecomputeBufferedTotal();
+    }
+    AssembleSystem();
+    if (cs.NMIN != 0) AddMineralRows();
+    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
+    if (s >= 1 && Converged()) {
+      loops = s + 1;
+      break;
+    }
+    s = s + 1;
+    Factorize();
+    if (cs.IV(cs.N) == 0) return kSolveFailed;
+    SolveSystem(cs.DELTA);
+    for (int i = 1; i <= cs.N; ++i)
+      if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
+    const double t = RobustStepFactor();
+    RobustUpdate(t);
+    if (cs.NMIN != 0) UpdateMineralAmountsRobust(t);
+  }
+  cs.GREF = cs.GASTOT;
+  FormSpeciesFugacities();
+  if (cs.FO2 != 0.0) {
+    cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
+    RecomputeBufferedTotal();
+  }
+  return loops;
+}
+
+}  // namespace
+
 int SolveEquilibrium() {
   ChemicalSystem& cs = CS;
+  if (cs.robust) return SolveEquilibriumRobust();
   CheckMatrixSize();
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
