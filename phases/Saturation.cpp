@@ -358,6 +358,12 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
 }  // namespace
 
 void SaturationTest() {
+  // Robust mode: the one mineral that leaves when amounts came out
+  // negative (chosen on the matrix as solved), and the supersaturated
+  // minerals in the order of their ratios.
+  const bool robust = CS.robust;
+  const int leaver = robust ? FirstToLeave() : 0;
+
   // 1. The matrix list is rebuilt from scratch: minerals that stay keep
   //    their amounts and take new positions in ascending mineral order.
   CS.NMIN = 0;
@@ -370,10 +376,6 @@ void SaturationTest() {
   int jbest = 0;
   bool ssflag = false;  // an equilibrium mole fraction was formed
   Vec<int, MAXMIN> removed;
-  // Robust mode: the one mineral that leaves when amounts came out
-  // negative, and the supersaturated minerals in the order of their ratios.
-  const bool robust = CS.robust;
-  const int leaver = robust ? FirstToLeave() : 0;
   std::vector<Candidate> cands;
 
   // 3. log Q, the keep-or-remove rule and the supersaturation ranking.
