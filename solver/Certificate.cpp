@@ -35,6 +35,7 @@ constexpr double kMassActionTol = 1e-6;   // log10 of a gas species' mole number
 constexpr double kOutsideTol = 1e-6;      // log10(Q/K) of a phase outside the matrix
 constexpr double kInsideTol = 1e-6;       // |log10(Q/K)| of a matrix mineral
 constexpr double kNone = -999;            // the outside figure when no phase is outside
+constexpr double kLogFloor = -300;        // log10 of the least mole number of a species
 
 const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
 const io::Layout kMassBalanceLine(
@@ -131,9 +132,12 @@ double MassBalance() {
 // (b) The largest mass-action residual of a derived species:
 //   log10 MTRY(j) - [sum of COEF log10(GAMMA MTRY) of its components
 //                    - log10 GAMMA(j) - LOGKSP(j) + DNU(j) log10(PFLUID/GASTOT)].
-// A species held at the cap or at the floor of the mole numbers, or the
-// oxygen species held at an imposed fugacity, shows the distance from its
-// own mass action.
+// A species held at the cap of the mole numbers, or the oxygen species held
+// at an imposed fugacity, shows its distance from its own mass action. The
+// floor of 1e-300 mol is the end of what a double holds (with subnormals
+// flushed): a species there whose law puts it lower still is as close to
+// its law as the state can be, and its moles enter no balance; one whose
+// law puts it above the floor shows its distance.
 double MassAction() {
   const ChemicalSystem& cs = CS;
   const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
@@ -144,7 +148,9 @@ double MassAction() {
       const int c = cs.ICOMP(j, k);
       l += cs.COEF(j, k) * std::log10(cs.GAMMA(c) * cs.MTRY(c));
     }
-    Raise(worst, std::fabs(std::log10(cs.MTRY(j)) - l));
+    const double logm = std::log10(cs.MTRY(j));
+    if (logm <= kLogFloor && l <= logm) continue;
+    Raise(worst, std::fabs(logm - l));
   }
   return worst;
 }

@@ -292,19 +292,19 @@ std::vector<FaultCase> FaultCases() {
        },
        kMassAction,
        {}},
-      {"SpeciesAtTheFloor",
+      {"SpeciesHeldAtTheFloor",
        "cooling",
        "1100.00000",
        [] {
+         // CO at the floor of the mole numbers while its law puts it at
+         // its equilibrium moles, far above.
          const int j = Species("CO");
-         const double l = std::log10(CS.MTRY(j)) - 400;
-         CS.LOGKSP(j) += 400;
-         EvaluateSpecies();
-         EXPECT_EQ(CS.MTRY(j), 1e-300);
-         return -300 - l;
+         const double l = std::log10(CS.MTRY(j));
+         CS.MTRY(j) = 1e-300;
+         return l + 300;
        },
        kMassAction,
-       {}},
+       {kOutside, kInside}},
       {"NegativeMatrixMineral",
        "cooling",
        "1100.00000",
@@ -403,6 +403,21 @@ TEST(Certificate, WhatIsNoFault) {
   EXPECT_TRUE(after.passed);
   EXPECT_EQ(after.mass_balance, before.mass_balance);
   EXPECT_EQ(after.outside, before.outside);
+}
+
+TEST(Certificate, SpeciesBelowTheFloorIsAtItsLaw) {
+  // A log K 400 decades higher puts CO below the least mole number a double
+  // holds: the species evaluation holds it at 1e-300 mol, as close to its
+  // law as the state can be. (The balances, which lose what CO held, are
+  // not the point here.)
+  SettleAt("cooling", "1100.00000");
+  const Certificate before = CertifyPoint();
+  const int j = Species("CO");
+  CS.LOGKSP(j) += 400;
+  EvaluateSpecies();
+  ASSERT_EQ(CS.MTRY(j), 1e-300);
+  const Certificate after = CertifyPoint();
+  EXPECT_EQ(after.mass_action, before.mass_action);
 }
 
 TEST(Certificate, ComponentWithZeroTotal) {
