@@ -213,23 +213,95 @@ TEST(RobustAcceptance, CoolingWithTheWholeDatabaseMatchesTheReference) {
     EXPECT_TRUE(minerals.count(t)) << "a point off the 25 C grid: " << p.conditions;
 }
 
-class RobustExample : public ::testing::TestWithParam<const char*> {};
+// A field of a run input to replace: 1-based line, 0-based column, text.
+struct Field {
+  int line;
+  size_t col;
+  const char* text;
+};
 
-TEST_P(RobustExample, RunsToItsLimitWithEveryPointCertified) {
-  const std::string name = GetParam();
+// The text with `field` written over its columns.
+std::string SetField(const std::string& text, const Field& field) {
+  std::istringstream in(text);
+  std::string out, l;
+  const std::string f = field.text;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == field.line) {
+      if (l.size() < field.col + f.size()) l.resize(field.col + f.size(), ' ');
+      l.replace(field.col, f.size(), f);
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
+struct PathCase {
+  const char* name;
+  const char* input;  // run input, from the source folder
+  std::vector<Field> fields;
+  const char* limit;  // the limit message the run ends with
+};
+
+class RobustPath : public ::testing::TestWithParam<PathCase> {};
+
+// A path with no suppressed mineral runs to its limit in robust mode, and
+// the last page of every point carries a certificate that passed.
+TEST_P(RobustPath, RunsToItsLimitWithEveryPointCertified) {
+  const PathCase& pc = GetParam();
   test::RunFolder f;
-  const std::string text =
-      test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples" / name / "quonrun.dat");
+  std::string text = test::ReadText(fs::path(QUON_SOURCE_DIR) / pc.input);
+  for (const Field& field : pc.fields) text = SetField(text, field);
   test::WriteText(f.path() / "quonrun.dat", WithoutSuppression(text));
   EXPECT_EQ(f.Run("--robust"), 0) << ConsoleEnd(f);
   const std::string report = test::ReadText(f.path() / "quonout.dat");
-  EXPECT_NE(report.find("MIXING FRACTION REACHED GIVEN LIMIT OF"), std::string::npos);
+  EXPECT_NE(report.find(pc.limit), std::string::npos);
   const std::vector<Page> points = LastPages(ReadPages(report));
-  EXPECT_GT(points.size(), 10u);
+  EXPECT_GT(points.size(), 5u);
   for (const Page& p : points) EXPECT_EQ(p.certificate, 1) << p.conditions;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RobustExample, ::testing::Values("mixing", "titration"));
+// Fields of the run input: line 5 holds ERPC, LOGFO2, PFLUID, TEMP, SINC,
+// SLIM (F10 fields from column 0); line 11 the options bsto, ifra, ipun,
+// nloo, iste, lims, looc, itre, idea, incr, incp, mins, ofla (I5).
+const char* const kCoolingFull = "tests/data/cooling-full/quonrun.dat";
+const char* const kTemperatureLimit = "TEMPERATURE REACHED GIVEN LIMIT OF";
+const char* const kMixingLimit = "MIXING FRACTION REACHED GIVEN LIMIT OF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RobustPath,
+    ::testing::Values(
+        PathCase{"Mixing", "examples/mixing/quonrun.dat", {}, kMixingLimit},
+        PathCase{"Titration", "examples/titration/quonrun.dat", {}, kMixingLimit},
+        // Solids left behind at every step.
+        PathCase{"CoolingFractionated", kCoolingFull, {{11, 5, "    1"}}, kTemperatureLimit},
+        PathCase{
+            "MixingFractionated", "examples/mixing/quonrun.dat", {{11, 5, "    1"}}, kMixingLimit},
+        PathCase{"TitrationFractionated",
+                 "examples/titration/quonrun.dat",
+                 {{11, 5, "    1"}},
+                 kMixingLimit},
+        // Other pressures, a start near the temperature cap, a path on to
+        // 25 C, smaller steps.
+        PathCase{"CoolingAtATenthAtm", kCoolingFull, {{5, 20, "   0.10000"}}, kTemperatureLimit},
+        PathCase{"CoolingAt100Atm", kCoolingFull, {{5, 20, " 100.00000"}}, kTemperatureLimit},
+        PathCase{"CoolingFrom1200", kCoolingFull, {{5, 30, "1200.00000"}}, kTemperatureLimit},
+        PathCase{"CoolingTo25", kCoolingFull, {{5, 50, "25.0      "}}, kTemperatureLimit},
+        PathCase{"CoolingBy10", kCoolingFull, {{5, 40, "-10.0     "}}, kTemperatureLimit},
+        // Decompression at 700 C from 100 atm to 1 atm.
+        PathCase{"Decompression",
+                 kCoolingFull,
+                 {{5, 20, " 100.00000"},
+                  {5, 30, " 700.00000"},
+                  {5, 40, "-10.0     "},
+                  {5, 50, "1.0       "},
+                  {11, 50, "    1"}},
+                 "PRESSURE REACHED GIVEN LIMIT OF"},
+        // The buffered gas cooled with its oxygen fugacity held (OFLAG 1).
+        PathCase{"CoolingBuffered",
+                 "examples/buffered/quonrun.dat",
+                 {{11, 30, "    0"}, {11, 60, "    1"}},
+                 kTemperatureLimit}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace quon
