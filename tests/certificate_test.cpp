@@ -343,11 +343,17 @@ std::vector<FaultCase> FaultCases() {
        [] {
          // Neither member in the matrix, each at 0.6 of its saturation:
          // as pure phases both are undersaturated, together they are not.
+         // They are left as the saturation test leaves removed members:
+         // 1e-300 mol, still counted in their (now empty) active solution.
          const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
          EXPECT_EQ(CS.B(h), 1.0);
          EXPECT_EQ(CS.B(s), 1.0);
+         const int k = CS.ACTSS(h);
          TakeOut(h);
          TakeOut(s);
+         CS.ACTSS(h) = CS.ACTSS(s) = k;
+         CS.MINTRY(h) = CS.MINTRY(s) = 1e-300;
+         CS.SSTOT(k) = 0;
          CS.LOGK(h) = LogQ(h) - std::log10(0.6);
          CS.LOGK(s) = LogQ(s) - std::log10(0.6);
          return std::log10(1.2);
