@@ -23,9 +23,10 @@
 namespace quon {
 namespace {
 
-// Tolerances of the four figures. The printed state carries five significant
-// digits (2e-5 relative, 1e-5 in log10), and an independent Gibbs-energy
-// minimiser accepts its own solutions at 1e-7 relative and 1e-5 log units.
+// Tolerances of the four figures. The report prints five significant digits
+// of a mole number (5e-5 relative at worst) and log fugacities to 1e-4, and
+// an independent Gibbs-energy minimiser accepts its own solutions at 1e-7
+// relative and 1e-5 log units.
 // The iteration at ERPC 1e-12 leaves residuals near 1e-13, so the bounds
 // below are four to six decades above rounding (nothing converged ever fails
 // by noise) and ten times tighter than the independent check (a point that
@@ -36,6 +37,7 @@ constexpr double kOutsideTol = 1e-6;      // log10(Q/K) of a phase outside the m
 constexpr double kInsideTol = 1e-6;       // |log10(Q/K)| of a matrix mineral
 constexpr double kNone = -999;            // the outside figure when no phase is outside
 constexpr double kLogFloor = -300;        // log10 of the least mole number of a species
+constexpr double kFloorSlack = 1e-9;      // log10 of 1e-300 may differ from -300 in its last bits
 
 const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
 const io::Layout kMassBalanceLine(
@@ -149,7 +151,7 @@ double MassAction() {
       l += cs.COEF(j, k) * std::log10(cs.GAMMA(c) * cs.MTRY(c));
     }
     const double logm = std::log10(cs.MTRY(j));
-    if (logm <= kLogFloor && l <= logm) continue;
+    if (logm <= kLogFloor + kFloorSlack && l <= logm) continue;
     Raise(worst, std::fabs(logm - l));
   }
   return worst;
