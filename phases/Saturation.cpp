@@ -108,6 +108,40 @@ int FirstToLeave() {
   return leaver != 0 ? leaver : fresh;
 }
 
+// The mole fraction at which member j of a solution would be in equilibrium
+// with the gas: (Q/K)^(1/B) / GAMMIN, from the fugacities of the solve.
+double MemberFraction(int j) {
+  double logq = 0;
+  for (int k = 1; k <= CS.ITOTM(j); ++k)
+    logq += CS.COEFM(j, k) * std::log10(CS.FUG(CS.ICOMPM(j, k)));
+  double y = (logq - CS.LOGK(j)) / CS.B(j) - std::log10(CS.GAMMIN(j));
+  if (y > 300) y = 300;
+  return y < -300 ? 0 : std::pow(10.0, y);
+}
+
+// Missing members of a solution in the matrix whose equilibrium fractions
+// add up to less than this stay out.
+constexpr double kMissingMembers = 1e-7;
+
+// The members missing from a solution that has members in the matrix
+// join it, each with the amount of its equilibrium fraction of the
+// solution's present moles.
+void RejoinSolution(int h) {
+  double total = 0;
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 && CS.MINTRY(i) > 0) total += CS.MINTRY(i);
+  }
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
+    const double x = MemberFraction(i);
+    if (!(x > 1e-12)) continue;
+    AppendToMatrix(i);
+    CS.MINTRY(i) = x * total;
+  }
+}
+
 // Whether some member of solid-solution index h is in the matrix.
 bool SolutionInMatrix(int h) {
   for (int m = 1; m <= CS.NMEM(h); ++m)
@@ -238,6 +272,10 @@ int EnteringCount(const Candidate& cand) {
 // phases with the amount they have and gives the members the literal
 // starting amounts).
 void AdmitCandidate(const Candidate& cand, double amount) {
+  if (!cand.whole && CS.SSIDX(cand.mineral) != 0 && SolutionInMatrix(CS.SSIDX(cand.mineral))) {
+    RejoinSolution(CS.SSIDX(cand.mineral));
+    return;
+  }
   if (!cand.whole) {
     const int jbest = cand.mineral;
     AppendToMatrix(jbest);
@@ -277,9 +315,9 @@ void AdmitCandidate(const Candidate& cand, double amount) {
 // admitted; one that depends on them enters in exchange for the phase that
 // the reaction between them consumes first (the least amount over reaction
 // coefficient, a simplex pivot), the others' amounts changed by the same
-// reaction, so that the mass balances still hold. A candidate that could
-// only form by consuming the gas is passed over. Returns whether a phase
-// entered.
+// reaction, so that the mass balances still hold. A candidate that
+// depends on the minerals only through the gas replaces the mineral that
+// the reaction involves most. Returns whether a phase entered.
 bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
   std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     if (a.ratio != b.ratio) return a.ratio > b.ratio;
@@ -326,7 +364,18 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
         theta = t;
       }
     }
-    if (leaving == 0) continue;
+    if (leaving == 0) {
+      // At the limit of the phase rule the candidate may depend on the
+      // minerals only through the gas (candidate + minerals = gas): no
+      // mineral is consumed, so the one that the reaction involves most
+      // leaves, and the candidate starts from nothing.
+      for (int k = 1; k <= pc.n; ++k) {
+        if (pc.owner(k) == 0 || !(std::fabs(coef(k)) > 1e-12 * largest)) continue;
+        if (leaving == 0 || std::fabs(coef(k)) > std::fabs(coef(leaving))) leaving = k;
+      }
+      if (leaving == 0) continue;
+      theta = 0;
+    }
     const int owner = pc.owner(leaving);
     int left = 1;
     if (owner < 0) {
@@ -336,7 +385,7 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
     }
     if (CS.NMIN - left + entering > MAXPHASE || CS.NCOMP + CS.NMIN - left + entering >= MAXN)
       continue;
-    for (int k = 1; k <= pc.n; ++k) {
+    for (int k = 1; k <= pc.n && theta > 0; ++k) {
       if (k == leaving || pc.owner(k) == 0) continue;
       ChangePhaseAmount(pc.owner(k), -theta * coef(k));
     }
@@ -449,12 +498,26 @@ void SaturationTest() {
 
   // 4. Admission of one new phase, only when nothing was removed.
   if (nrem == 0 && robust) {
-    if (rbest == 0 && ssflag) {
-      // Whole solutions whose members' equilibrium fractions add up to 1.
-      for (int h = 1; h <= MAXSS; ++h) {
-        if (CS.NMEM(h) >= 2 && !SolutionInMatrix(h) && CS.SUMX(h) >= 1.0)
-          cands.push_back({CS.SUMX(h) - 1.0, CS.MEMBER(h, 1), h, true});
+    // Solutions whose members' equilibrium fractions add up to 1 or more
+    // with no member in the matrix: the whole solution may enter. Solutions
+    // with members in the matrix and others missing: the missing ones enter
+    // when their equilibrium fractions are not negligible (the solution is
+    // then supersaturated by log10(1 + their sum)).
+    for (int h = 1; h <= MAXSS; ++h) {
+      if (CS.NMEM(h) < 2) continue;
+      if (!SolutionInMatrix(h)) {
+        if (CS.SUMX(h) >= 1.0) cands.push_back({std::log10(CS.SUMX(h)), CS.MEMBER(h, 1), h, true});
+        continue;
       }
+      double missing = 0;
+      int first = 0;
+      for (int m = 1; m <= CS.NMEM(h); ++m) {
+        const int i = CS.MEMBER(h, m);
+        if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
+        missing += MemberFraction(i);
+        if (first == 0) first = i;
+      }
+      if (missing > kMissingMembers) cands.push_back({std::log10(1 + missing), first, 0, false});
     }
     // One phase enters, as in the literal test; with LOOC not 0 and several
     // supersaturated, none enters and the step is reversed.
