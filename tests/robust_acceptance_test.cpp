@@ -287,6 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"CoolingFrom1200", kCoolingFull, {{5, 30, "1200.00000"}}, kTemperatureLimit},
         PathCase{"CoolingTo25", kCoolingFull, {{5, 50, "25.0      "}}, kTemperatureLimit},
         PathCase{"CoolingBy10", kCoolingFull, {{5, 40, "-10.0     "}}, kTemperatureLimit},
+        // Other gases: five times the hydrogen, a tenth of the water, five
+        // times the sulfur dioxide (line 14 on: one component a line, MTOT
+        // at column 19).
+        PathCase{"ReducedGas", kCoolingFull, {{14, 19, "0.142500000D+02"}}, kTemperatureLimit},
+        PathCase{"DryGas", kCoolingFull, {{15, 19, "0.827500000D+01"}}, kTemperatureLimit},
+        PathCase{"SulfurRichGas", kCoolingFull, {{17, 19, "0.280000000D+02"}}, kTemperatureLimit},
         // Decompression at 700 C from 100 atm to 1 atm.
         PathCase{"Decompression",
                  kCoolingFull,
