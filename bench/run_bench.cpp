@@ -1,8 +1,9 @@
 // Whole runs in-process: start-up, every equilibrium with its report, plot
 // records and pickups, in a scratch folder. The literal cooling example
 // (38 temperatures, 1100 to 175 C, seven minerals suppressed by hand) and
-// the robust mode on the same gas with the whole database, 1100 to 100 C
-// (41 temperatures), each also reported as time per point of the path.
+// the robust mode on the same input and on the same gas with the whole
+// database, 1100 to 100 C (41 temperatures), each also reported as time per
+// point of the path.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -64,6 +65,15 @@ void BM_CoolingRun(benchmark::State& state) {
   WholeRun(state, fs::path(QUON_SOURCE_DIR) / "examples" / "cooling" / "quonrun.dat", {});
 }
 BENCHMARK(BM_CoolingRun)->Unit(benchmark::kMillisecond);
+
+// The literal cooling example's own input in robust mode: the same 38
+// points, so that the cost of the method shows apart from the longer path.
+void BM_RobustCooling(benchmark::State& state) {
+  quon::RunOptions robust;
+  robust.robust = true;
+  WholeRun(state, fs::path(QUON_SOURCE_DIR) / "examples" / "cooling" / "quonrun.dat", robust);
+}
+BENCHMARK(BM_RobustCooling)->Unit(benchmark::kMillisecond);
 
 void BM_RobustCoolingFull(benchmark::State& state) {
   quon::RunOptions robust;
