@@ -277,6 +277,21 @@ std::vector<FaultCase> FaultCases() {
        },
        kOutside,
        {kMassBalance, kMassAction, kInside}},
+      {"IterationStoppedShort",
+       "cooling",
+       "1100.00000",
+       [] {
+         // Every component 10 % off, and the iteration stopped after one
+         // pass: the species follow their laws, the balances do not close.
+         // (Two passes from 1 % off would close them to 1.5e-9, within
+         // the tolerance.)
+         for (int c = 1; c <= CS.NCOMP; ++c) CS.MTRY(c) *= 1.1;
+         CS.NLOOP = 1;
+         EXPECT_EQ(SolveEquilibrium(), 1);
+         return kNaN;
+       },
+       kMassBalance,
+       {}},
       {"SpeciesAtTheCap",
        "cooling",
        "1100.00000",
