@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -182,37 +183,6 @@ std::string WithoutSuppression(const std::string& text) {
   return at == std::string::npos ? text : text.substr(0, at + list.size());
 }
 
-TEST(RobustAcceptance, CoolingWithTheWholeDatabaseMatchesTheReference) {
-  const fs::path data = fs::path(QUON_SOURCE_DIR) / "tests" / "data" / "cooling-full";
-  test::RunFolder f;
-  fs::copy_file(data / "quonrun.dat", f.path() / "quonrun.dat",
-                fs::copy_options::overwrite_existing);
-  // The points reached are compared even when the run stops early.
-  EXPECT_EQ(f.Run("--robust"), 0) << ConsoleEnd(f);
-  const std::string report = test::ReadText(f.path() / "quonout.dat");
-  EXPECT_NE(report.find("TEMPERATURE REACHED GIVEN LIMIT OF  100.000"), std::string::npos);
-
-  const auto minerals = ReadReference(data / "minerals.tsv");
-  const auto gas = ReadReference(data / "gas.tsv");
-  std::map<int, Page> last;
-  for (const Page& p : LastPages(ReadPages(report)))
-    last[static_cast<int>(std::lround(p.temp))] = p;
-  std::string unreached;
-  for (int t = 1100; t >= 100; t -= 25) {
-    ASSERT_TRUE(minerals.count(t) && gas.count(t)) << "reference lacks " << t << " C";
-    auto it = last.find(t);
-    if (it == last.end()) {
-      unreached += " " + std::to_string(t);
-      continue;
-    }
-    const std::string d = Departures(it->second, minerals.at(t), gas.at(t));
-    EXPECT_TRUE(d.empty()) << t << " C:" << d;
-  }
-  EXPECT_TRUE(unreached.empty()) << "no report page at" << unreached << " C";
-  for (const auto& [t, p] : last)
-    EXPECT_TRUE(minerals.count(t)) << "a point off the 25 C grid: " << p.conditions;
-}
-
 // A field of a run input to replace: 1-based line, 0-based column, text.
 struct Field {
   int line;
@@ -234,6 +204,82 @@ std::string SetField(const std::string& text, const Field& field) {
   }
   return out;
 }
+
+// A cold start: every component's trial moles set to its total (columns
+// 20-34 copied to 36-50 on the component lines, which follow the heading
+// " saq>" up to the first empty line), no mineral given.
+std::string ColdStart(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, l;
+  bool components = false;
+  while (std::getline(in, l)) {
+    if (l.rfind(" saq>", 0) == 0) {
+      components = true;
+    } else if (l.empty()) {
+      components = false;
+    } else if (components && l.size() >= 50) {
+      l.replace(35, 15, l.substr(19, 15));
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
+struct ReferenceCase {
+  const char* name;
+  int start;  // first temperature, C
+  bool cold;  // from the run's composition instead of the run input's trial values
+};
+
+class RobustReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// The cooling gas with the whole database: from its start to 100 C, the last
+// page of every temperature holds the reference's minerals and gas.
+TEST_P(RobustReference, CoolingWithTheWholeDatabaseMatchesTheReference) {
+  const ReferenceCase& rc = GetParam();
+  const fs::path data = fs::path(QUON_SOURCE_DIR) / "tests" / "data" / "cooling-full";
+  std::string text = test::ReadText(data / "quonrun.dat");
+  char temp[16];
+  std::snprintf(temp, sizeof temp, "%10.5f", static_cast<double>(rc.start));
+  text = SetField(text, {5, 30, temp});
+  if (rc.cold) text = ColdStart(text);
+  test::RunFolder f;
+  test::WriteText(f.path() / "quonrun.dat", text);
+  // The points reached are compared even when the run stops early.
+  EXPECT_EQ(f.Run("--robust"), 0) << ConsoleEnd(f);
+  const std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_NE(report.find("TEMPERATURE REACHED GIVEN LIMIT OF  100.000"), std::string::npos);
+
+  const auto minerals = ReadReference(data / "minerals.tsv");
+  const auto gas = ReadReference(data / "gas.tsv");
+  std::map<int, Page> last;
+  for (const Page& p : LastPages(ReadPages(report)))
+    last[static_cast<int>(std::lround(p.temp))] = p;
+  std::string unreached;
+  for (int t = rc.start; t >= 100; t -= 25) {
+    ASSERT_TRUE(minerals.count(t) && gas.count(t)) << "reference lacks " << t << " C";
+    auto it = last.find(t);
+    if (it == last.end()) {
+      unreached += " " + std::to_string(t);
+      continue;
+    }
+    const std::string d = Departures(it->second, minerals.at(t), gas.at(t));
+    EXPECT_TRUE(d.empty()) << t << " C:" << d;
+  }
+  EXPECT_TRUE(unreached.empty()) << "no report page at" << unreached << " C";
+  for (const auto& [t, p] : last)
+    EXPECT_TRUE(minerals.count(t)) << "a point off the 25 C grid: " << p.conditions;
+}
+
+INSTANTIATE_TEST_SUITE_P(RobustAcceptance, RobustReference,
+                         ::testing::Values(
+                             // The reference's own run input, 41 temperatures.
+                             ReferenceCase{"From1100", 1100, false},
+                             // Started cold where the minimiser itself needed the previous
+                             // point's solution (400 C), and where the literal iteration stops.
+                             ReferenceCase{"ColdFrom400", 400, true},
+                             ReferenceCase{"ColdFrom150", 150, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct PathCase {
   const char* name;
