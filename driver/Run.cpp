@@ -56,8 +56,8 @@ const Layout kNotSettled(
     R"~(/,5X,"POINT NOT SETTLED (",A,") AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4)~");
 const Layout kRestart(
     R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT (",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,") WITH A PATH STEP OF ",G10.4,/)~");
-const Layout kColdRestart(
-    R"~(5X,"RESTARTED FROM THE RUN INPUT'S COMPOSITION WITH THE GAS ALONE",/)~");
+const Layout kRetrySearched(R"~(5X,"TRIED AGAIN FROM THE SAME START, WITH A LINE SEARCH",/)~");
+const Layout kRetryGasAlone(R"~(5X,"TRIED AGAIN FROM THE GAS ALONE",A,/)~");
 const Layout kUnsolved(
     R"~(/,5X,"******** WARNING ********",/,5X,"NO SETTLED EQUILIBRIUM AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"(",A,") WITH THE ASSEMBLAGE:")~");
 const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
@@ -132,9 +132,12 @@ namespace {
 // changes nothing and its certificate passes. A point that cannot be
 // settled (no convergence, a singular matrix, an assemblage that cycles, a
 // failed certificate) is approached again from the last settled point with
-// half the path step, down to 1/64 of SINC; the first point of a run, which
-// has no settled point before it, is tried once more from the gas alone.
-// Only a settled point writes quonrun.dat.
+// half the path step, down to 1/64 of SINC, and then tried once from the gas
+// alone at its conditions. The first point of a run, which has no settled
+// point before it, is tried again from its start with a line search, then
+// from the gas alone without and with one. When every remedy fails the run
+// ends with the conditions and the assemblage tried. Only a settled point
+// writes quonrun.dat.
 
 constexpr int kMaxHalvings = 6;  // the smallest path step is SINC / 2^6
 
@@ -181,11 +184,14 @@ void GasOnlyStart() {
   cs.MINTRY.Fill(1, MAXMIN, 0);
   cs.NMIN = 0;
   cs.ACTSS.Fill(1, MAXMIN, 0);
+  // A component whose total is not positive (a negative share of it in the
+  // species, as H2 in an oxidised gas) starts as a trace of the gas.
   double total = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c) {
-    cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-20;
-    total += cs.MTRY(c);
-  }
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
+  total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
   cs.GASTOT = total;
   cs.GREF = total;
   UpdateActiveSolidSolutions();
@@ -205,29 +211,25 @@ void TakeStep(double step) {
 // SINC, its certificate written) or a search step is due (STEP another value
 // than 0 and SINC); otherwise the reason it was not settled.
 const char* SettlePoint() {
+  // A single equilibrium (LOOC 3) is settled like any point, its minerals
+  // tested without search steps (as with LOOC 0); the run ends there.
+  const bool single = CS.LOOC == 3;
   std::vector<Change> seen;
   while (true) {
     const int loops = SolveEquilibrium();
     if (loops == kSolveFailed) return kSingular;
     if (loops >= CS.NLOOP) return kNoConvergence;
     WriteEquilibriumReport(loops);
-    if (CS.LOOC == 3) {
-      // A single equilibrium with the minerals given: no saturation test,
-      // but it is reported as settled only with its certificate.
-      Certificate cert = CertifyPoint();
-      WriteCertificate(cert);
-      if (!cert.passed) return kUncertified;
-      if (CS.IPUNCH != 0) WritePlotRecords();
-      io::Stop(io::kExitOk);
-    }
     std::vector<int> solved = Assemblage();
+    if (single) CS.LOOC = 0;
     SaturationTest();
+    if (single) CS.LOOC = 3;
     IO.REPORT.Write(kTwoEmpty);
     if (CS.STEP == 0) {
       Change change{std::move(solved), Assemblage()};
       if (std::find(seen.begin(), seen.end(), change) != seen.end()) return kCycling;
       seen.push_back(std::move(change));
-      if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+      if (!single && WritePickup()) IO.CONSOLE.Write(kPickupWritten);
       continue;
     }
     if (CS.STEP != CS.SINC) {
@@ -240,6 +242,7 @@ const char* SettlePoint() {
     WriteCertificate(cert);
     if (!cert.passed) return kUncertified;
     if (CS.IPUNCH != 0) WritePlotRecords();
+    if (single) io::Stop(io::kExitOk);  // no pickup after a single equilibrium
     if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
     return nullptr;
   }
@@ -249,26 +252,45 @@ const char* SettlePoint() {
 
 // The main loop of robust mode (see SettlePoint above).
 void MainLoopRobust() {
+  ApplyPhaseRuleToMatrix();
   ChemicalSystem settled;  // the state of the last settled point
   bool have_settled = false;
-  bool retried_first = false;
-  int halvings = 0;      // of the path step since the last settled point on SINC's grid
-  double target = 0;     // the path variable of that grid's next point, while halvings > 0
-  double last_step = 0;  // the path step that led to the present point
+  ChemicalSystem first;    // the start of the first point
+  int first_tries = 0;     // at the first point: 1 searched, 2 gas alone, 3 both
+  bool gas_alone = false;  // a later point was tried from the gas alone
+  int halvings = 0;        // of the path step since the last settled point on SINC's grid
+  double target = 0;       // the path variable of that grid's next point, while halvings > 0
+  double last_step = 0;    // the path step that led to the present point
   bool step_first = CS.INCREM != 0;
   while (true) {
     if (!step_first) {
+      if (!have_settled && first_tries == 0) first = CS;
       const char* why = SettlePoint();
       if (why != nullptr) {
         WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
         if (!have_settled) {
-          if (retried_first) StopUnsolved(why);
-          GasOnlyStart();
-          retried_first = true;
-          WriteBoth(kColdRestart, {});
+          // The first point: its start again with a line search, then the
+          // gas alone, without and with it.
+          if (++first_tries > 3) StopUnsolved(why);
+          CS = first;
+          if (first_tries >= 2) GasOnlyStart();
+          CS.SEARCH = first_tries != 2;
+          if (first_tries == 1) {
+            WriteBoth(kRetrySearched, {});
+          } else {
+            WriteBoth(kRetryGasAlone, {first_tries == 3 ? ", WITH A LINE SEARCH" : ""});
+          }
           continue;
         }
-        if (halvings >= kMaxHalvings) StopUnsolved(why);
+        if (halvings >= kMaxHalvings) {
+          // The smallest step did not settle it either: a last try from the
+          // gas alone at these conditions.
+          if (gas_alone) StopUnsolved(why);
+          gas_alone = true;
+          GasOnlyStart();
+          WriteBoth(kRetryGasAlone, {""});
+          continue;
+        }
         // Back to the last settled point, then on with half the step.
         CS = settled;
         const bool normal = halvings == 0 && last_step == CS.SINC;
@@ -282,8 +304,10 @@ void MainLoopRobust() {
         continue;
       }
       if (CS.STEP == CS.SINC) {
+        CS.SEARCH = false;
         settled = CS;
         have_settled = true;
+        gas_alone = false;
         if (halvings > 0 &&
             std::fabs(PathVariable() - target) <= 1e-9 * std::max(1.0, std::fabs(target))) {
           halvings = 0;

@@ -38,6 +38,7 @@ constexpr double kWholeSolutionScale = 1e-8;
 constexpr double kPrintedMarker = 666;
 constexpr double kListedFrom = -5;
 
+const io::Layout kLeftOut(R"~(/,5X,A8," LEFT OUT OF MATRIX (PHASE RULE)")~");
 const io::Layout kReplaces(R"~(/,5X,A8," REPLACES ",A8," IN MATRIX (PHASE RULE)")~");
 
 // log(Q/K) per mole of components, the measure by which supersaturated
@@ -405,6 +406,54 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
 }
 
 }  // namespace
+
+void ApplyPhaseRuleToMatrix() {
+  // The columns of the phases kept so far: the gas and the imposed oxygen
+  // fugacity first, then each kept pure mineral and each solution once.
+  PhaseColumns pc;
+  ++pc.n;
+  for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = CS.MTOT0(c);
+  if (CS.FO2 != 0) {
+    ++pc.n;
+    pc.cols(1, pc.n) = -1;
+    pc.cols(2, pc.n) = 1;
+  }
+  Vec<int, MAXSS> counted;
+  int p = 1;
+  while (p <= CS.NMIN) {
+    const int j = CS.MINLST(p);
+    Vec<double, MAXC> v;
+    const int h = MixingMember(j) ? CS.SSIDX(j) : 0;
+    if (h != 0) {
+      if (counted(h) != 0) {
+        ++p;
+        continue;
+      }
+      double total = PhaseAmount(-h);
+      for (int m = 1; m <= CS.NMEM(h); ++m) {
+        const int i = CS.MEMBER(h, m);
+        if (CS.MINPOS(i) == 0 || !MixingMember(i)) continue;
+        const double x = total > 0 ? CS.MINTRY(i) / total : 1.0;
+        for (int e = 1; e <= CS.ITOTM(i); ++e) v(CS.ICOMPM(i, e)) += x / CS.B(i) * CS.COEFM(i, e);
+      }
+    } else {
+      for (int e = 1; e <= CS.ITOTM(j); ++e) v(CS.ICOMPM(j, e)) += CS.COEFM(j, e);
+    }
+    Vec<double, MAXN> coef;
+    if (h == 0 && ExpressAsReaction(CS.NCOMP, pc.n, pc.cols, v, coef)) {
+      io::IO.REPORT.Write(kLeftOut, {CS.MINNAM(j)});
+      io::IO.CONSOLE.Write(kLeftOut, {CS.MINNAM(j)});
+      TakeOutOfMatrix(j);
+      CS.MINTRY(j) = 0;
+      continue;
+    }
+    if (h != 0) counted(h) = 1;
+    ++pc.n;
+    for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = v(c);
+    ++p;
+  }
+  CS.N = CS.NCOMP + CS.NMIN + 1;
+}
 
 void SaturationTest() {
   // Robust mode: the one mineral that leaves when amounts came out

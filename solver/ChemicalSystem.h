@@ -61,6 +61,7 @@ struct ChemicalSystem {
   int MINSOL = 0;       // solid titration: 0 none, 1-2 grams, 3+ moles
   int OFLAG = 0;        // 0: the imposed fO2 is dropped at the first T step
   bool robust = false;  // robust mode (--robust); not part of the run input
+  bool SEARCH = false;  // robust mode: the iteration's steps are searched on a merit
 
   // ---- counts ---------------------------------------------------------------
   int NCOMP = 0;  // components of the run

@@ -9,6 +9,7 @@
 #include "solver/Equilibrium.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "io/FieldFormat.h"
@@ -268,12 +269,60 @@ void RobustUpdate(double t) {
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
 }
 
+// The merit of an iterate: the sum of squares of the residuals, each
+// component's and the gas total's relative to the scale of its tolerance,
+// a mineral's mass action in log units.
+double Merit() {
+  const ChemicalSystem& cs = CS;
+  double sum = 0;
+  for (int i = 1; i <= cs.N; ++i) {
+    double w = 1.0;
+    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / cs.ERPC;
+    if (!(w > 0)) w = 1.0;
+    const double r = cs.F(i) / w;
+    sum += r * r;
+  }
+  return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+}
+
+// The variables of an iterate, kept so that a step can be taken again
+// shorter.
+struct Iterate {
+  Vec<double, MAXC> mtry;
+  double gastot = 0;
+  Vec<double, MAXN> mintry;
+  int nmin = 0;
+};
+
+void Keep(Iterate& x) {
+  const ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) x.mtry(i) = cs.MTRY(i);
+  x.gastot = cs.GASTOT;
+  x.nmin = cs.NMIN;
+  for (int p = 1; p <= cs.NMIN; ++p) x.mintry(p) = cs.MINTRY(cs.MINLST(p));
+}
+
+void Restore(const Iterate& x) {
+  ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) cs.MTRY(i) = x.mtry(i);
+  cs.GASTOT = x.gastot;
+  for (int p = 1; p <= cs.NMIN; ++p) cs.MINTRY(cs.MINLST(p)) = x.mintry(p);
+}
+
+constexpr int kMaxBacktracks = 8;  // shortenings of one step
+constexpr int kMeritMemory = 5;    // accepted merits a step is compared with
+constexpr double kNoMerit = std::numeric_limits<double>::infinity();
+constexpr double kSufficientDecrease = 1e-4;
+
 // The robust iteration: the passes of the literal one without its damping,
 // trace and intermediate report, with a Jacobian consistent with the cap
-// on the derived species and the safeguarded step above. Convergence is
-// tested from the first pass after a solve. A singular matrix or a step
-// that is not a number ends the calculation without stopping the run: the
-// caller decides what to do with a point it could not solve.
+// on the derived species and the safeguarded step above, and a line search:
+// a step that does not lower the merit enough is taken again from the same
+// iterate at half its length (up to kMaxBacktracks times; a step that
+// changed the matrix is accepted as it is). Convergence is tested from the
+// first pass after a solve. A singular matrix or a step that is not a
+// number ends the calculation without stopping the run: the caller decides
+// what to do with a point it could not solve.
 int SolveEquilibriumRobust() {
   ChemicalSystem& cs = CS;
   CheckMatrixSize();
@@ -283,6 +332,11 @@ int SolveEquilibriumRobust() {
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
   int s = 0;
   int loops = 0;
+  Iterate previous;
+  double merit_previous = std::numeric_limits<double>::infinity();
+  Vec<double, kMeritMemory> merits{std::numeric_limits<double>::infinity()};
+  double t = 1.0;
+  int backtracks = 0;
   for (;;) {
     EvaluateSpecies();
     if (s > 0) {
@@ -306,15 +360,34 @@ int SolveEquilibriumRobust() {
       loops = s + 1;
       break;
     }
+    const double merit = Merit();
+    double reference = merit_previous;
+    for (int k = 1; k <= kMeritMemory; ++k) reference = std::max(reference, merits(k));
+    if (cs.SEARCH && s >= 1 && backtracks < kMaxBacktracks &&
+        !(merit <= (1 - kSufficientDecrease * t) * reference)) {
+      // The same step again from the previous iterate, half as long.
+      Restore(previous);
+      t = 0.5 * t;
+      ++backtracks;
+      RobustUpdate(t);
+      if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+      if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+      continue;
+    }
+    backtracks = 0;
+    merit_previous = merit;
+    merits(1 + s % kMeritMemory) = merit;
+    Keep(previous);
     s = s + 1;
     Factorize();
     if (cs.IV(cs.N) == 0) return kSolveFailed;
     SolveSystem(cs.DELTA);
     for (int i = 1; i <= cs.N; ++i)
       if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
-    const double t = RobustStepFactor();
+    t = RobustStepFactor();
     RobustUpdate(t);
-    if (cs.NMIN != 0) UpdateMineralAmountsRobust(t);
+    if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+    if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
   }
   cs.GREF = cs.GASTOT;
   FormSpeciesFugacities();
