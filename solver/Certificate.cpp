@@ -23,9 +23,10 @@
 namespace quon {
 namespace {
 
-// Tolerances of the four figures. The printed state carries five significant
-// digits (2e-5 relative, 1e-5 in log10), and an independent Gibbs-energy
-// minimiser accepts its own solutions at 1e-7 relative and 1e-5 log units.
+// Tolerances of the four figures. The report prints five significant digits
+// of a mole number (5e-5 relative at worst) and log fugacities to 1e-4, and
+// an independent Gibbs-energy minimiser accepts its own solutions at 1e-7
+// relative and 1e-5 log units.
 // The iteration at ERPC 1e-12 leaves residuals near 1e-13, so the bounds
 // below are four to six decades above rounding (nothing converged ever fails
 // by noise) and ten times tighter than the independent check (a point that
@@ -35,6 +36,8 @@ constexpr double kMassActionTol = 1e-6;   // log10 of a gas species' mole number
 constexpr double kOutsideTol = 1e-6;      // log10(Q/K) of a phase outside the matrix
 constexpr double kInsideTol = 1e-6;       // |log10(Q/K)| of a matrix mineral
 constexpr double kNone = -999;            // the outside figure when no phase is outside
+constexpr double kLogFloor = -300;        // log10 of the least mole number of a species
+constexpr double kFloorSlack = 1e-9;      // log10 of 1e-300 may differ from -300 in its last bits
 
 const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
 const io::Layout kMassBalanceLine(
@@ -56,18 +59,28 @@ void Raise(double& figure, double value) {
   if (value > figure) figure = value;
 }
 
-// log10 of the fugacity of component c, from its mole number:
-// GAMMA(c) MTRY(c) PFLUID / GASTOT.
-double LogFugacity(int c) {
+// The logarithms the equations are written in, formed once for a
+// certificate: log10(GAMMA(c) MTRY(c)) of every component and
+// log10(PFLUID / GASTOT); a component's log fugacity is their sum.
+struct Logs {
+  Vec<double, MAXC> lgm;
+  double lpg = 0;
+};
+
+Logs FormLogs() {
   const ChemicalSystem& cs = CS;
-  return std::log10(cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT);
+  Logs logs;
+  for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
+  logs.lpg = std::log10(cs.PFLUID / cs.GASTOT);
+  return logs;
 }
 
 // log10 Q of mineral j from the components' fugacities.
-double LogQ(int j) {
+double LogQ(int j, const Logs& logs) {
   const ChemicalSystem& cs = CS;
   double logq = 0;
-  for (int e = 1; e <= cs.ITOTM(j); ++e) logq += cs.COEFM(j, e) * LogFugacity(cs.ICOMPM(j, e));
+  for (int e = 1; e <= cs.ITOTM(j); ++e)
+    logq += cs.COEFM(j, e) * (logs.lgm(cs.ICOMPM(j, e)) + logs.lpg);
   return logq;
 }
 
@@ -131,20 +144,23 @@ double MassBalance() {
 // (b) The largest mass-action residual of a derived species:
 //   log10 MTRY(j) - [sum of COEF log10(GAMMA MTRY) of its components
 //                    - log10 GAMMA(j) - LOGKSP(j) + DNU(j) log10(PFLUID/GASTOT)].
-// A species held at the cap or at the floor of the mole numbers, or the
-// oxygen species held at an imposed fugacity, shows the distance from its
-// own mass action.
-double MassAction() {
+// A species held at the cap of the mole numbers, or the oxygen species held
+// at an imposed fugacity, shows its distance from its own mass action. The
+// floor of 1e-300 mol is the end of what a double holds (with subnormals
+// flushed): a species there whose law puts it lower still is as close to
+// its law as the state can be, and its moles enter no balance; one whose
+// law puts it above the floor shows its distance.
+double MassAction(const Logs& logs) {
   const ChemicalSystem& cs = CS;
-  const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
   double worst = 0;
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
-    double l = -std::log10(cs.GAMMA(j)) - cs.LOGKSP(j) + cs.DNU(j) * lpg;
-    for (int k = 2; k <= cs.ITOT(j); ++k) {
-      const int c = cs.ICOMP(j, k);
-      l += cs.COEF(j, k) * std::log10(cs.GAMMA(c) * cs.MTRY(c));
-    }
-    Raise(worst, std::fabs(std::log10(cs.MTRY(j)) - l));
+    // An ideal species (GAMMA 1) spares a logarithm.
+    const double lg = cs.GAMMA(j) == 1.0 ? 0.0 : std::log10(cs.GAMMA(j));
+    double l = -lg - cs.LOGKSP(j) + cs.DNU(j) * logs.lpg;
+    for (int k = 2; k <= cs.ITOT(j); ++k) l += cs.COEF(j, k) * logs.lgm(cs.ICOMP(j, k));
+    const double logm = std::log10(cs.MTRY(j));
+    if (logm <= kLogFloor + kFloorSlack && l <= logm) continue;
+    Raise(worst, std::fabs(logm - l));
   }
   return worst;
 }
@@ -174,7 +190,7 @@ double LogActivity(int j) {
 // saturation test's sum of equilibrium fractions; with some members in it,
 // a missing member shows as log10(1 + its fraction). A member with B = 0
 // has activity 1 at any fraction and counts as a pure phase.
-double Outside() {
+double Outside(const Logs& logs) {
   const ChemicalSystem& cs = CS;
   double worst = kNone;
   Vec<double, MAXSS> sumx;
@@ -187,7 +203,7 @@ double Outside() {
       continue;
     }
     if (cs.SUMNU(j) == 0) continue;
-    const double d = LogQ(j) - cs.LOGK(j);
+    const double d = LogQ(j, logs) - cs.LOGK(j);
     if (member) {
       sumx(h) += std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
       missing(h) = true;
@@ -203,7 +219,7 @@ double Outside() {
 // (d) The largest |log10(Q/K)| of a matrix mineral, log Q - log a for a
 // member of an active solution. A matrix amount that is not positive is no
 // equilibrium of that phase: the figure is then infinite.
-double Inside() {
+double Inside(const Logs& logs) {
   const ChemicalSystem& cs = CS;
   double worst = 0;
   for (int p = 1; p <= cs.NMIN; ++p) {
@@ -212,7 +228,7 @@ double Inside() {
       worst = kInf;
       continue;
     }
-    Raise(worst, std::fabs(LogQ(j) - LogActivity(j) - cs.LOGK(j)));
+    Raise(worst, std::fabs(LogQ(j, logs) - LogActivity(j) - cs.LOGK(j)));
   }
   return worst;
 }
@@ -221,10 +237,11 @@ double Inside() {
 
 Certificate CertifyPoint() {
   Certificate cert;
+  const Logs logs = FormLogs();
   cert.mass_balance = MassBalance();
-  cert.mass_action = MassAction();
-  cert.outside = Outside();
-  cert.inside = Inside();
+  cert.mass_action = MassAction(logs);
+  cert.outside = Outside(logs);
+  cert.inside = Inside(logs);
   cert.passed = cert.mass_balance <= kMassBalanceTol && cert.mass_action <= kMassActionTol &&
                 cert.outside <= kOutsideTol && cert.inside <= kInsideTol;
   return cert;

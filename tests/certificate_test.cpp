@@ -277,6 +277,21 @@ std::vector<FaultCase> FaultCases() {
        },
        kOutside,
        {kMassBalance, kMassAction, kInside}},
+      {"IterationStoppedShort",
+       "cooling",
+       "1100.00000",
+       [] {
+         // Every component 10 % off, and the iteration stopped after one
+         // pass: the species follow their laws, the balances do not close.
+         // (Two passes from 1 % off would close them to 1.5e-9, within
+         // the tolerance.)
+         for (int c = 1; c <= CS.NCOMP; ++c) CS.MTRY(c) *= 1.1;
+         CS.NLOOP = 1;
+         EXPECT_EQ(SolveEquilibrium(), 1);
+         return kNaN;
+       },
+       kMassBalance,
+       {}},
       {"SpeciesAtTheCap",
        "cooling",
        "1100.00000",
@@ -292,19 +307,19 @@ std::vector<FaultCase> FaultCases() {
        },
        kMassAction,
        {}},
-      {"SpeciesAtTheFloor",
+      {"SpeciesHeldAtTheFloor",
        "cooling",
        "1100.00000",
        [] {
+         // CO at the floor of the mole numbers while its law puts it at
+         // its equilibrium moles, far above.
          const int j = Species("CO");
-         const double l = std::log10(CS.MTRY(j)) - 400;
-         CS.LOGKSP(j) += 400;
-         EvaluateSpecies();
-         EXPECT_EQ(CS.MTRY(j), 1e-300);
-         return -300 - l;
+         const double l = std::log10(CS.MTRY(j));
+         CS.MTRY(j) = 1e-300;
+         return l + 300;
        },
        kMassAction,
-       {}},
+       {kOutside, kInside}},
       {"NegativeMatrixMineral",
        "cooling",
        "1100.00000",
@@ -343,11 +358,17 @@ std::vector<FaultCase> FaultCases() {
        [] {
          // Neither member in the matrix, each at 0.6 of its saturation:
          // as pure phases both are undersaturated, together they are not.
+         // They are left as the saturation test leaves removed members:
+         // 1e-300 mol, still counted in their (now empty) active solution.
          const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
          EXPECT_EQ(CS.B(h), 1.0);
          EXPECT_EQ(CS.B(s), 1.0);
+         const int k = CS.ACTSS(h);
          TakeOut(h);
          TakeOut(s);
+         CS.ACTSS(h) = CS.ACTSS(s) = k;
+         CS.MINTRY(h) = CS.MINTRY(s) = 1e-300;
+         CS.SSTOT(k) = 0;
          CS.LOGK(h) = LogQ(h) - std::log10(0.6);
          CS.LOGK(s) = LogQ(s) - std::log10(0.6);
          return std::log10(1.2);
@@ -403,6 +424,21 @@ TEST(Certificate, WhatIsNoFault) {
   EXPECT_TRUE(after.passed);
   EXPECT_EQ(after.mass_balance, before.mass_balance);
   EXPECT_EQ(after.outside, before.outside);
+}
+
+TEST(Certificate, SpeciesBelowTheFloorIsAtItsLaw) {
+  // A log K 400 decades higher puts CO below the least mole number a double
+  // holds: the species evaluation holds it at 1e-300 mol, as close to its
+  // law as the state can be. (The balances, which lose what CO held, are
+  // not the point here.)
+  SettleAt("cooling", "1100.00000");
+  const Certificate before = CertifyPoint();
+  const int j = Species("CO");
+  CS.LOGKSP(j) += 400;
+  EvaluateSpecies();
+  ASSERT_EQ(CS.MTRY(j), 1e-300);
+  const Certificate after = CertifyPoint();
+  EXPECT_EQ(after.mass_action, before.mass_action);
 }
 
 TEST(Certificate, ComponentWithZeroTotal) {
