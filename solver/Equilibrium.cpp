@@ -234,15 +234,11 @@ void UpdateComponentsAndGas() {
 
 namespace {
 
-// The largest change of the logarithm of a component's moles or of GASTOT
-// that one pass of the robust iteration may make (e = 2.7 ... a factor of
-// about 15 at most).
-constexpr double kMaxLogChange = 2.7;
-
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
 // x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
-// that keeps the largest change of a logarithm within kMaxLogChange. The
+// that keeps the largest change of a logarithm within LOGSTEP (2.7, a
+// factor of about 15, unless a remedy of the driver asks for less). The
 // common factor keeps the direction of the Newton step; clipping variables
 // one at a time would not (the mineral amounts would absorb what the
 // clipped variables could not take, and swing by orders of magnitude).
@@ -255,7 +251,7 @@ double RobustStepFactor() {
   }
   const double ug = std::fabs(cs.DELTA(cs.NCOMP + 1) / cs.GASTOT);
   if (ug > largest) largest = ug;
-  return largest > kMaxLogChange ? kMaxLogChange / largest : 1.0;
+  return largest > cs.LOGSTEP ? cs.LOGSTEP / largest : 1.0;
 }
 
 void RobustUpdate(double t) {

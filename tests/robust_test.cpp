@@ -481,8 +481,9 @@ TEST(RobustRun, ResumesWhereTheLiteralIterationStopped) {
 }
 
 // A point that cannot be settled (here: two passes allowed, too few for any
-// solve) is tried again with a line search and from the gas alone, then
-// ends the run with its conditions and the assemblage tried; quonrun.dat
+// solve) is tried again from the gas alone and from its start, with the
+// iteration's remedies, then ends the run with its conditions and the
+// assemblage tried; quonrun.dat
 // keeps the last settled pickup, here the run input itself.
 TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   test::RunFolder f("cooling");
@@ -493,9 +494,10 @@ TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   std::string report = test::ReadText(f.path() / "quonout.dat");
   EXPECT_NE(report.find("POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000 DEG.C.;     1.000 ATM"),
             std::string::npos);
-  EXPECT_EQ(Count(report, "POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000"), 4);
-  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE SAME START, WITH A LINE SEARCH"), 1);
+  EXPECT_EQ(Count(report, "POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000"), 5);
   EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE\r\n"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH SHORTER STEPS"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE SAME START, WITH SHORTER STEPS"), 1);
   EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH A LINE SEARCH"), 1);
   const std::string message =
       "     ******** WARNING ********\r\n"
