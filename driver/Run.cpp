@@ -56,8 +56,7 @@ const Layout kNotSettled(
     R"~(/,5X,"POINT NOT SETTLED (",A,") AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4)~");
 const Layout kRestart(
     R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT (",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,") WITH A PATH STEP OF ",G10.4,/)~");
-const Layout kRetrySearched(R"~(5X,"TRIED AGAIN FROM THE SAME START, WITH A LINE SEARCH",/)~");
-const Layout kRetryGasAlone(R"~(5X,"TRIED AGAIN FROM THE GAS ALONE",A,/)~");
+const Layout kRetry(R"~(5X,"TRIED AGAIN ",A,A,/)~");
 const Layout kUnsolved(
     R"~(/,5X,"******** WARNING ********",/,5X,"NO SETTLED EQUILIBRIUM AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"(",A,") WITH THE ASSEMBLAGE:")~");
 const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
@@ -132,14 +131,17 @@ namespace {
 // changes nothing and its certificate passes. A point that cannot be
 // settled (no convergence, a singular matrix, an assemblage that cycles, a
 // failed certificate) is approached again from the last settled point with
-// half the path step, down to 1/64 of SINC, and then tried once from the gas
-// alone at its conditions. The first point of a run, which has no settled
-// point before it, is tried again from its start with a line search, then
-// from the gas alone without and with one. When every remedy fails the run
+// half the path step, down to 1/64 of SINC, and then from the gas alone at
+// its conditions, plainly and with shorter steps. The first point of a run,
+// which has no settled point before it, is tried again from the gas alone,
+// plainly and with shorter steps, from its own start with shorter steps, and
+// from the gas alone with a line search. When every remedy fails the run
 // ends with the conditions and the assemblage tried. Only a settled point
 // writes quonrun.dat.
 
-constexpr int kMaxHalvings = 6;  // the smallest path step is SINC / 2^6
+constexpr int kMaxHalvings = 6;        // the smallest path step is SINC / 2^6
+constexpr double kLogStep = 2.7;       // the iteration's largest change of a log mole number
+constexpr double kShortLogStep = 1.0;  // the same in a retry with shorter steps
 
 // Why a point was not settled.
 const char* const kNoConvergence = "NO CONVERGENCE";
@@ -173,6 +175,18 @@ void WriteBoth(const Layout& layout, std::initializer_list<io::Value> values) {
   }
   WriteBoth(kUnsolvedEnd, {});
   io::Stop(io::kExitComputation);
+}
+
+// The iteration's settings for a try: -1 the plain iteration for a point
+// that settled, 0 the plain iteration, 1 shorter steps (a change of a log
+// mole number of 1 at most in a pass), 2 a line search; the try is written
+// to the report and the console (the start is said from `gas_alone`).
+void UseRemedy(int remedy, bool gas_alone) {
+  CS.LOGSTEP = remedy == 1 ? kShortLogStep : kLogStep;
+  CS.SEARCH = remedy == 2;
+  if (remedy < 0) return;
+  const char* const how[] = {"", ", WITH SHORTER STEPS", ", WITH A LINE SEARCH"};
+  WriteBoth(kRetry, {gas_alone ? "FROM THE GAS ALONE" : "FROM THE SAME START", how[remedy]});
 }
 
 // A start from the gas alone: every component in the gas with its total,
@@ -255,12 +269,12 @@ void MainLoopRobust() {
   ApplyPhaseRuleToMatrix();
   ChemicalSystem settled;  // the state of the last settled point
   bool have_settled = false;
-  ChemicalSystem first;    // the start of the first point
-  int first_tries = 0;     // at the first point: 1 searched, 2 gas alone, 3 both
-  bool gas_alone = false;  // a later point was tried from the gas alone
-  int halvings = 0;        // of the path step since the last settled point on SINC's grid
-  double target = 0;       // the path variable of that grid's next point, while halvings > 0
-  double last_step = 0;    // the path step that led to the present point
+  ChemicalSystem first;  // the start of the first point
+  int first_tries = 0;   // at the first point: 1 searched, 2 gas alone, 3 both
+  int gas_alone = 0;     // tries of a later point from the gas alone
+  int halvings = 0;      // of the path step since the last settled point on SINC's grid
+  double target = 0;     // the path variable of that grid's next point, while halvings > 0
+  double last_step = 0;  // the path step that led to the present point
   bool step_first = CS.INCREM != 0;
   while (true) {
     if (!step_first) {
@@ -269,26 +283,26 @@ void MainLoopRobust() {
       if (why != nullptr) {
         WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
         if (!have_settled) {
-          // The first point: its start again with a line search, then the
-          // gas alone, without and with it.
-          if (++first_tries > 3) StopUnsolved(why);
+          // The first point: from the gas alone, plainly and with shorter
+          // steps; its own start with shorter steps; the gas alone with a
+          // line search.
+          static constexpr struct {
+            bool gas_alone;
+            int remedy;
+          } kFirstTries[] = {{true, 0}, {true, 1}, {false, 1}, {true, 2}};
+          if (first_tries >= 4) StopUnsolved(why);
+          const auto& next = kFirstTries[first_tries++];
           CS = first;
-          if (first_tries >= 2) GasOnlyStart();
-          CS.SEARCH = first_tries != 2;
-          if (first_tries == 1) {
-            WriteBoth(kRetrySearched, {});
-          } else {
-            WriteBoth(kRetryGasAlone, {first_tries == 3 ? ", WITH A LINE SEARCH" : ""});
-          }
+          if (next.gas_alone) GasOnlyStart();
+          UseRemedy(next.remedy, next.gas_alone);
           continue;
         }
         if (halvings >= kMaxHalvings) {
-          // The smallest step did not settle it either: a last try from the
-          // gas alone at these conditions.
-          if (gas_alone) StopUnsolved(why);
-          gas_alone = true;
+          // The smallest step did not settle it either: last tries from the
+          // gas alone at these conditions, plainly and with shorter steps.
+          if (++gas_alone > 2) StopUnsolved(why);
           GasOnlyStart();
-          WriteBoth(kRetryGasAlone, {""});
+          UseRemedy(gas_alone == 1 ? 0 : 1, true);
           continue;
         }
         // Back to the last settled point, then on with half the step.
@@ -304,10 +318,10 @@ void MainLoopRobust() {
         continue;
       }
       if (CS.STEP == CS.SINC) {
-        CS.SEARCH = false;
+        UseRemedy(-1, false);
         settled = CS;
         have_settled = true;
-        gas_alone = false;
+        gas_alone = 0;
         if (halvings > 0 &&
             std::fabs(PathVariable() - target) <= 1e-9 * std::max(1.0, std::fabs(target))) {
           halvings = 0;

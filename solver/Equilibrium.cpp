@@ -234,15 +234,13 @@ void UpdateComponentsAndGas() {
 
 namespace {
 
-// The largest change of the logarithm of a component's moles or of GASTOT
-// that one pass of the robust iteration may make (e = 2.7 ... a factor of
-// about 15 at most).
-constexpr double kMaxLogChange = 2.7;
+constexpr double kCapOverGas = 10;  // robust mode: the cap over the gas total
 
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
 // x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
-// that keeps the largest change of a logarithm within kMaxLogChange. The
+// that keeps the largest change of a logarithm within LOGSTEP (2.7, a
+// factor of about 15, unless a remedy of the driver asks for less). The
 // common factor keeps the direction of the Newton step; clipping variables
 // one at a time would not (the mineral amounts would absorb what the
 // clipped variables could not take, and swing by orders of magnitude).
@@ -255,10 +253,29 @@ double RobustStepFactor() {
   }
   const double ug = std::fabs(cs.DELTA(cs.NCOMP + 1) / cs.GASTOT);
   if (ug > largest) largest = ug;
-  return largest > kMaxLogChange ? kMaxLogChange / largest : 1.0;
+  return largest > cs.LOGSTEP ? cs.LOGSTEP / largest : 1.0;
 }
 
-void RobustUpdate(double t) {
+// The cap on the log mole numbers of the derived species in robust mode.
+// It is the literal one, PFLUID times GREF, which keeps far starts finite
+// and steers them, until the iteration has converged with a species at the
+// cap: that is no solution when the gas has grown beyond GREF, and the cap
+// is then ten times the present gas total (times the pressure above 1 atm)
+// for the rest of the calculation. No species can hold more than the whole
+// gas, so that cap never binds at a solution.
+double RobustCap(bool loose) {
+  const ChemicalSystem& cs = CS;
+  if (!loose) return std::log10(cs.PFLUID * cs.GREF);
+  return std::log10(kCapOverGas * std::max(1.0, cs.PFLUID) * cs.GASTOT);
+}
+
+bool AnyCapped() {
+  for (int j = CS.NCOMP + 1; j <= CS.NS; ++j)
+    if (CS.CAPPED(j) != 0) return true;
+  return false;
+}
+
+void RobustUpdate(double t, bool loose) {
   ChemicalSystem& cs = CS;
   for (int i = 1; i <= cs.NCOMP; ++i) {
     cs.MTRY(i) = cs.MTRY(i) * std::exp(t * cs.DELTA(i) / cs.MTRY(i));
@@ -266,7 +283,7 @@ void RobustUpdate(double t) {
   }
   const int g = cs.NCOMP + 1;
   cs.GASTOT = cs.GASTOT * std::exp(t * cs.DELTA(g) / cs.GASTOT);
-  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+  cs.LOGCAP = RobustCap(loose);
 }
 
 // The merit of an iterate: the sum of squares of the residuals, each
@@ -329,7 +346,8 @@ int SolveEquilibriumRobust() {
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
   SetTolerances();
-  cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+  bool loose = false;  // the cap on the gas total rather than GREF
+  cs.LOGCAP = RobustCap(loose);
   int s = 0;
   int loops = 0;
   Iterate previous;
@@ -357,8 +375,15 @@ int SolveEquilibriumRobust() {
     if (cs.NMIN != 0) AddMineralRows();
     if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
     if (s >= 1 && Converged()) {
-      loops = s + 1;
-      break;
+      if (!AnyCapped()) {
+        loops = s + 1;
+        break;
+      }
+      if (!loose) {
+        loose = true;
+        cs.LOGCAP = RobustCap(loose);
+        continue;  // the same iterate again, under the loose cap
+      }
     }
     const double merit = Merit();
     double reference = merit_previous;
@@ -369,7 +394,7 @@ int SolveEquilibriumRobust() {
       Restore(previous);
       t = 0.5 * t;
       ++backtracks;
-      RobustUpdate(t);
+      RobustUpdate(t, loose);
       if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
       if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
       continue;
@@ -385,7 +410,7 @@ int SolveEquilibriumRobust() {
     for (int i = 1; i <= cs.N; ++i)
       if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
     t = RobustStepFactor();
-    RobustUpdate(t);
+    RobustUpdate(t, loose);
     if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
     if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
   }

@@ -13,6 +13,7 @@
 
 #include "driver/Run.h"
 #include "io/Units.h"
+#include "phases/MineralUpdate.h"
 #include "phases/PhaseRule.h"
 #include "phases/Saturation.h"
 #include "solver/ChemicalSystem.h"
@@ -289,6 +290,77 @@ TEST_F(RobustSaturation, MissingMemberRejoinsItsSolution) {
   EXPECT_EQ(CS.STEP, 0);
 }
 
+// The minerals given as present at the start keep their places while each
+// is independent of the gas and those kept before it; a solid solution
+// counts once.
+TEST_F(RobustSaturation, DependentMineralsGivenAtTheStartAreLeftOut) {
+  Mineral(1, "FORSTERI", {2, 1, 0}, 0);
+  Mineral(2, "QUARTZ", {0, 1, 0}, 0);
+  Mineral(3, "ENSTATIT", {1, 1, 0}, 0);
+  Mineral(4, "HALITE", {1, 0, 0}, 0);
+  Mineral(5, "SYLVITE", {0, 1, 0}, 0);
+  CS.SSIDX(4) = 1;
+  CS.SSIDX(5) = 1;
+  CS.NMEM(1) = 2;
+  CS.MEMBER(1, 1) = 4;
+  CS.MEMBER(1, 2) = 5;
+  for (int j : {1, 3, 2, 4, 5}) InMatrix(j, 0.5);
+  CS.ACTSS(4) = 1;
+  CS.ACTSS(5) = 1;
+  ApplyPhaseRuleToMatrix();
+  // Quartz depends on forsterite and enstatite; the members of the
+  // solution stay although each depends on the pure phases.
+  EXPECT_EQ(Matrix(), (std::vector<std::string>{"FORSTERI", "ENSTATIT", "HALITE", "SYLVITE"}));
+  EXPECT_EQ(CS.MINPOS(2), 0);
+  EXPECT_EQ(CS.N, CS.NCOMP + 5);
+  EXPECT_NE(io::IO.REPORT.text().find("     QUARTZ   LEFT OUT OF MATRIX (PHASE RULE)"),
+            std::string::npos);
+}
+
+struct MemberStepCase {
+  const char* what;
+  int step;         // the Newton step
+  double delta;     // correction of the member's amount (it has 1.0)
+  double expected;  // its amount after the update; 0: removed
+};
+
+// A solid-solution member that overshoots to a non-positive amount in the
+// first three steps keeps a hundredth of what it had; from the fourth it
+// leaves its solution, and the other member becomes a pure phase.
+TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
+  const MemberStepCase cases[] = {
+      {"a step within bounds", 1, -0.25, 0.75},
+      {"an overshoot at the first step", 1, -3.0, 0.01},
+      {"an overshoot at the third step", 3, -1.0, 0.01},
+      {"an overshoot at the fourth step", 4, -3.0, 0.0},
+  };
+  for (const MemberStepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Mineral(1, "HALITE", {1, 0, 0}, 0);
+    Mineral(2, "SYLVITE", {0, 1, 0}, 0);
+    for (int j : {1, 2}) {
+      CS.SSIDX(j) = 1;
+      CS.ACTSS(j) = 1;
+      InMatrix(j, 1.0);
+    }
+    CS.NMEM(1) = 2;
+    CS.MEMBER(1, 1) = 1;
+    CS.MEMBER(1, 2) = 2;
+    CS.SSTOT(1) = 2.0;
+    CS.DELTA(CS.NCOMP + 2) = c.delta;
+    CS.DELTA(CS.NCOMP + 3) = 0.5;
+    UpdateMineralAmountsRobust(c.step, 1.0);
+    if (c.expected == 0) {
+      EXPECT_EQ(Matrix(), (std::vector<std::string>{"SYLVITE"}));
+      EXPECT_EQ(CS.ACTSS(2), 0);
+    } else {
+      EXPECT_NEAR(CS.MINTRY(1), c.expected, 1e-15);
+      EXPECT_NEAR(CS.SSTOT(1), c.expected + 1.5, 1e-15);
+    }
+  }
+}
+
 // ---- the safeguarded iteration -------------------------------------------
 
 // A gas whose polymer S8 (= 4 S2) rises ten decades above its true amount
@@ -409,8 +481,9 @@ TEST(RobustRun, ResumesWhereTheLiteralIterationStopped) {
 }
 
 // A point that cannot be settled (here: two passes allowed, too few for any
-// solve) is tried again with a line search and from the gas alone, then
-// ends the run with its conditions and the assemblage tried; quonrun.dat
+// solve) is tried again from the gas alone and from its start, with the
+// iteration's remedies, then ends the run with its conditions and the
+// assemblage tried; quonrun.dat
 // keeps the last settled pickup, here the run input itself.
 TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   test::RunFolder f("cooling");
@@ -421,9 +494,10 @@ TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   std::string report = test::ReadText(f.path() / "quonout.dat");
   EXPECT_NE(report.find("POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000 DEG.C.;     1.000 ATM"),
             std::string::npos);
-  EXPECT_EQ(Count(report, "POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000"), 4);
-  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE SAME START, WITH A LINE SEARCH"), 1);
+  EXPECT_EQ(Count(report, "POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000"), 5);
   EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE\r\n"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH SHORTER STEPS"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE SAME START, WITH SHORTER STEPS"), 1);
   EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH A LINE SEARCH"), 1);
   const std::string message =
       "     ******** WARNING ********\r\n"
@@ -434,6 +508,24 @@ TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   ASSERT_GE(report.size(), message.size());
   EXPECT_EQ(report.substr(report.size() - message.size()), message);
   EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+}
+
+// A single equilibrium (LOOC 3) of the whole database: the literal run
+// reports the gas alone, supersaturated in a score of minerals; in robust
+// mode the saturation test settles the point, its certificate passes, and,
+// as for any single equilibrium, no pickup is written.
+TEST(RobustRun, SingleEquilibriumIsSettled) {
+  test::RunFolder f("single");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+  test::WriteText(f.path() / "quonrun.dat", input);
+  ASSERT_EQ(RunIn(f, true), 0);
+  std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), 1);
+  EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+  EXPECT_NE(report.find("THE FOLLOWING MINERALS ARE PRESENTLY IN MATRIX"), std::string::npos);
+  EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+  EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
 }
 
 }  // namespace
