@@ -274,6 +274,7 @@ const char* SettlePoint() {
     WriteCertificate(cert);
     if (!cert.passed) return kUncertified;
     if (CS.IPUNCH != 0) WritePlotRecords();
+    io::RESULTS.WriteRow(&cert);
     if (single) io::Stop(io::kExitOk);  // no pickup after a single equilibrium
     if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
     return nullptr;
