@@ -269,6 +269,15 @@ double RobustCap(bool loose) {
   return std::log10(kCapOverGas * std::max(1.0, cs.PFLUID) * cs.GASTOT);
 }
 
+// Whether the mass balances and the gas total hold to a millionth of their
+// scale (a million times their tolerances).
+bool BalancesHold() {
+  const ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP + 1; ++i)
+    if (!(std::fabs(cs.F(i)) <= 1e6 * cs.FTOL(i))) return false;
+  return true;
+}
+
 bool AnyCapped() {
   for (int j = CS.NCOMP + 1; j <= CS.NS; ++j)
     if (CS.CAPPED(j) != 0) return true;
@@ -357,6 +366,7 @@ int SolveEquilibriumRobust() {
   double t = 1.0;
   int backtracks = 0;
   bool capped_previous = false;  // a species was at the cap at the accepted iterate
+  bool balanced_start = false;   // the mass balances held at the start
   for (;;) {
     EvaluateSpecies();
     if (s > 0) {
@@ -407,6 +417,9 @@ int SolveEquilibriumRobust() {
       if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
       continue;
     }
+    // A start whose mass balances hold (a settled point and a newcomer): its
+    // first step is a prediction worth acting on.
+    if (s == 0) balanced_start = BalancesHold();
     backtracks = 0;
     capped_previous = capped;
     merit_previous = merit;
@@ -418,6 +431,11 @@ int SolveEquilibriumRobust() {
     SolveSystem(cs.DELTA);
     for (int i = 1; i <= cs.N; ++i)
       if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
+    if (s == 1 && balanced_start && cs.NMIN != 0 && RemoveMineralTheGasWouldLose()) {
+      s = 0;  // the calculation starts again without the mineral
+      merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+      continue;
+    }
     t = RobustStepFactor();
     RobustUpdate(t, loose);
     if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
