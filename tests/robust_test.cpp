@@ -394,7 +394,9 @@ TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
     CS.DELTA(CS.NCOMP + 1) = c.gas_step;
     EXPECT_EQ(RemoveMineralTheGasWouldLose(), c.after.size() < 3);
     EXPECT_EQ(Matrix(), c.after);
-    if (c.after.size() < 3) EXPECT_EQ(CS.N, CS.NCOMP + 3);
+    if (c.after.size() < 3) {
+      EXPECT_EQ(CS.N, CS.NCOMP + 3);
+    }
   }
 }
 
