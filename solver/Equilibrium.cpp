@@ -234,7 +234,8 @@ void UpdateComponentsAndGas() {
 
 namespace {
 
-constexpr double kCapOverGas = 10;  // robust mode: the cap over the gas total
+constexpr double kCapOverGas = 10;    // robust mode: the cap over the gas total
+constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of GREF
 
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
@@ -440,6 +441,13 @@ int SolveEquilibriumRobust() {
     RobustUpdate(t, loose);
     if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
     if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+    // A gas that has emptied or swollen by ten decades is on its way to no
+    // solution (the minerals taking up or giving out everything): the
+    // calculation ends as not converged rather than at the pass limit.
+    if (!(cs.GASTOT > kGasAdrift * cs.GREF && cs.GASTOT < cs.GREF / kGasAdrift)) {
+      loops = cs.NLOOP;
+      break;
+    }
   }
   cs.GREF = cs.GASTOT;
   FormSpeciesFugacities();
