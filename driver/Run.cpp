@@ -55,7 +55,7 @@ const Layout kProgramMessage("A");
 const Layout kNotSettled(
     R"~(/,5X,"POINT NOT SETTLED (",A,") AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4)~");
 const Layout kRestart(
-    R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT (",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,") WITH A PATH STEP OF ",G10.4,/)~");
+    R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"WITH A PATH STEP OF ",G10.4,/)~");
 const Layout kRetry(R"~(5X,"TRIED AGAIN ",A,A,/)~");
 const Layout kUnsolved(
     R"~(/,5X,"******** WARNING ********",/,5X,"NO SETTLED EQUILIBRIUM AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"(",A,") WITH THE ASSEMBLAGE:")~");

@@ -333,10 +333,11 @@ constexpr double kSufficientDecrease = 1e-4;
 
 // The robust iteration: the passes of the literal one without its damping,
 // trace and intermediate report, with a Jacobian consistent with the cap
-// on the derived species and the safeguarded step above, and a line search:
-// a step that does not lower the merit enough is taken again from the same
-// iterate at half its length (up to kMaxBacktracks times; a step that
-// changed the matrix is accepted as it is). Convergence is tested from the
+// on the derived species and the safeguarded step above. A step that takes
+// a species to the cap, and with a line search (SEARCH) a step that does not
+// lower the merit enough, is taken again from the same iterate at half its
+// length (up to kMaxBacktracks times; a step that changed the matrix is
+// accepted as it is). Convergence is tested from the
 // first pass after a solve. A singular matrix or a step that is not a
 // number ends the calculation without stopping the run: the caller decides
 // what to do with a point it could not solve.
@@ -355,6 +356,7 @@ int SolveEquilibriumRobust() {
   Vec<double, kMeritMemory> merits{std::numeric_limits<double>::infinity()};
   double t = 1.0;
   int backtracks = 0;
+  bool capped_previous = false;  // a species was at the cap at the accepted iterate
   for (;;) {
     EvaluateSpecies();
     if (s > 0) {
@@ -388,8 +390,14 @@ int SolveEquilibriumRobust() {
     const double merit = Merit();
     double reference = merit_previous;
     for (int k = 1; k <= kMeritMemory; ++k) reference = std::max(reference, merits(k));
-    if (cs.SEARCH && s >= 1 && backtracks < kMaxBacktracks &&
-        !(merit <= (1 - kSufficientDecrease * t) * reference)) {
+    // A step that takes a species to the cap overshoots along that species
+    // (its log mole number is linear in the variables, so the step predicts
+    // it exactly): taken whole, the next Jacobian lacks the species and the
+    // step after it overshoots back, pass after pass.
+    const bool capped = AnyCapped();
+    const bool newly_capped = capped && !capped_previous && cs.NMIN == previous.nmin;
+    const bool poor = cs.SEARCH && !(merit <= (1 - kSufficientDecrease * t) * reference);
+    if (s >= 1 && backtracks < kMaxBacktracks && (newly_capped || poor)) {
       // The same step again from the previous iterate, half as long.
       Restore(previous);
       t = 0.5 * t;
@@ -400,6 +408,7 @@ int SolveEquilibriumRobust() {
       continue;
     }
     backtracks = 0;
+    capped_previous = capped;
     merit_previous = merit;
     merits(1 + s % kMeritMemory) = merit;
     Keep(previous);

@@ -480,6 +480,39 @@ TEST(RobustRun, ResumesWhereTheLiteralIterationStopped) {
   EXPECT_NE(test::ReadText(f.path() / "quonrun.dat").find(" 100.00000"), std::string::npos);
 }
 
+struct PathCase {
+  const char* what;
+  const char* example;
+  int line;  // a field of the run input to change, 0 none
+  size_t col;
+  const char* field;
+  int points;  // certified points to the limit
+};
+
+// Paths of the whole database that settle every point at the first try:
+// the mixing gas from 1100 C, where a step takes O2 to the cap and the next
+// one back again unless the step is shortened; and the cooling gas heated
+// from 100 C, whose first point starts from trial values of 1100 C.
+TEST(RobustRun, HardPathsSettleEveryPointAtTheFirstTry) {
+  const PathCase cases[] = {
+      {"mixing from 1100 C", "mixing", 5, 30, "1100.00000", 20},
+      {"heating from 100 C", "cooling", 5, 30, " 100.00000  25.0     1100.0  ", 41},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RunFolder f(c.example);
+    std::string input = test::ReadText(f.path() / "quonrun.dat");
+    input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+    if (c.line != 0) input = SetField(input, c.line, c.col, c.field);
+    test::WriteText(f.path() / "quonrun.dat", input);
+    ASSERT_EQ(RunIn(f, true), 0);
+    std::string report = test::ReadText(f.path() / "quonout.dat");
+    EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), c.points);
+    EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+    EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+  }
+}
+
 // A point that cannot be settled (here: two passes allowed, too few for any
 // solve) is tried again from the gas alone and from its start, with the
 // iteration's remedies, then ends the run with its conditions and the
