@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "io/FieldFormat.h"
 #include "tests/RunFolder.h"
 
 namespace quon {
@@ -239,9 +239,9 @@ TEST_P(RobustReference, CoolingWithTheWholeDatabaseMatchesTheReference) {
   const ReferenceCase& rc = GetParam();
   const fs::path data = fs::path(QUON_SOURCE_DIR) / "tests" / "data" / "cooling-full";
   std::string text = test::ReadText(data / "quonrun.dat");
-  char temp[16];
-  std::snprintf(temp, sizeof temp, "%10.5f", static_cast<double>(rc.start));
-  text = SetField(text, {5, 30, temp});
+  std::string temp;
+  io::Format(io::Layout("F10.5"), {static_cast<double>(rc.start)}, temp);
+  text = SetField(text, {5, 30, temp.substr(0, 10).c_str()});
   if (rc.cold) text = ColdStart(text);
   test::RunFolder f;
   test::WriteText(f.path() / "quonrun.dat", text);
