@@ -161,6 +161,16 @@ constexpr int kMaxHalvings = 6;        // the smallest path step is SINC / 2^6
 constexpr double kLogStep = 2.7;       // the iteration's largest change of a log mole number
 constexpr double kShortLogStep = 1.0;  // the same in a retry with shorter steps
 
+// The retries of a first point: from the gas alone, plainly and with
+// shorter steps; from its own start with shorter steps; from the gas alone
+// with a line search.
+struct Retry {
+  bool gas_alone;
+  int remedy;  // see UseRemedy
+};
+constexpr Retry kFirstTries[] = {{true, 0}, {true, 1}, {false, 1}, {true, 2}};
+constexpr int kFirstRetries = 4;
+
 // Why a point was not settled.
 const char* const kNoConvergence = "NO CONVERGENCE";
 const char* const kSingular = "SINGULAR MATRIX";
@@ -281,15 +291,13 @@ const char* SettlePoint() {
   }
 }
 
-}  // namespace
-
 // The main loop of robust mode (see SettlePoint above).
 void MainLoopRobust() {
   ApplyPhaseRuleToMatrix();
   ChemicalSystem settled;  // the state of the last settled point
   bool have_settled = false;
   ChemicalSystem first;  // the start of the first point
-  int first_tries = 0;   // at the first point: 1 searched, 2 gas alone, 3 both
+  int first_tries = 0;   // retries of the first point so far
   int gas_alone = 0;     // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
@@ -302,14 +310,7 @@ void MainLoopRobust() {
       if (why != nullptr) {
         WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
         if (!have_settled) {
-          // The first point: from the gas alone, plainly and with shorter
-          // steps; its own start with shorter steps; the gas alone with a
-          // line search.
-          static constexpr struct {
-            bool gas_alone;
-            int remedy;
-          } kFirstTries[] = {{true, 0}, {true, 1}, {false, 1}, {true, 2}};
-          if (first_tries >= 4) StopUnsolved(why);
+          if (first_tries >= kFirstRetries) StopUnsolved(why);
           const auto& next = kFirstTries[first_tries++];
           CS = first;
           if (next.gas_alone) GasOnlyStart();
@@ -362,6 +363,8 @@ void MainLoopRobust() {
     StepPath();
   }
 }
+
+}  // namespace
 
 // The main loop, entered at the first solve, or with INCREM not 0 at the
 // path step before it.

@@ -159,6 +159,28 @@ void UpdateMineralAmountsRobust(int s, double t) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
+bool RemoveMineralTheGasWouldLose() {
+  ChemicalSystem& cs = CS;
+  const int g = cs.NCOMP + 1;
+  if (!(cs.DELTA(g) < -cs.GASTOT)) return false;
+  int leaving = 0;
+  double first = 1.0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double dm = cs.DELTA(g + p);
+    if (cs.ACTSS(j) != 0 || !(cs.MINTRY(j) > 0) || !(dm < 0)) continue;
+    const double theta = cs.MINTRY(j) / -dm;
+    if (theta < first) {
+      first = theta;
+      leaving = p;
+    }
+  }
+  if (leaving == 0) return false;
+  RemoveMineral(cs.MINLST(leaving), leaving);
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+  return true;
+}
+
 void FloorComponentMoles(int i) {
   ChemicalSystem& cs = CS;
   if (cs.MTRY(i) <= kComponentFloor) {

@@ -24,6 +24,13 @@ void UpdateMineralAmounts(int s);
 // on. SOLMIN plays no part.
 void UpdateMineralAmountsRobust(int s, double t);
 
+// Robust mode, after the first solve of a calculation: when the Newton step
+// would take more than the whole gas (GASTOT + DELTA below 0), the phases
+// cannot stay together with a gas; the pure mineral whose amount the same
+// step takes to zero first leaves the matrix (with its message), and the
+// calculation goes on without it. Returns whether a mineral left.
+bool RemoveMineralTheGasWouldLose();
+
 // Holds the moles of component species i at 1e-300 at least, warning on
 // the console when the update took them there or below.
 void FloorComponentMoles(int i);

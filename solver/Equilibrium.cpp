@@ -234,7 +234,8 @@ void UpdateComponentsAndGas() {
 
 namespace {
 
-constexpr double kCapOverGas = 10;  // robust mode: the cap over the gas total
+constexpr double kCapOverGas = 10;    // robust mode: the cap over the gas total
+constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of GREF
 
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
@@ -267,6 +268,15 @@ double RobustCap(bool loose) {
   const ChemicalSystem& cs = CS;
   if (!loose) return std::log10(cs.PFLUID * cs.GREF);
   return std::log10(kCapOverGas * std::max(1.0, cs.PFLUID) * cs.GASTOT);
+}
+
+// Whether the mass balances and the gas total hold to a millionth of their
+// scale (a million times their tolerances).
+bool BalancesHold() {
+  const ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP + 1; ++i)
+    if (!(std::fabs(cs.F(i)) <= 1e6 * cs.FTOL(i))) return false;
+  return true;
 }
 
 bool AnyCapped() {
@@ -357,6 +367,7 @@ int SolveEquilibriumRobust() {
   double t = 1.0;
   int backtracks = 0;
   bool capped_previous = false;  // a species was at the cap at the accepted iterate
+  bool balanced_start = false;   // the mass balances held at the start
   for (;;) {
     EvaluateSpecies();
     if (s > 0) {
@@ -407,6 +418,9 @@ int SolveEquilibriumRobust() {
       if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
       continue;
     }
+    // A start whose mass balances hold (a settled point and a newcomer): its
+    // first step is a prediction worth acting on.
+    if (s == 0) balanced_start = BalancesHold();
     backtracks = 0;
     capped_previous = capped;
     merit_previous = merit;
@@ -418,10 +432,22 @@ int SolveEquilibriumRobust() {
     SolveSystem(cs.DELTA);
     for (int i = 1; i <= cs.N; ++i)
       if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
+    if (s == 1 && balanced_start && cs.NMIN != 0 && RemoveMineralTheGasWouldLose()) {
+      s = 0;  // the calculation starts again without the mineral
+      merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+      continue;
+    }
     t = RobustStepFactor();
     RobustUpdate(t, loose);
     if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
     if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+    // A gas that has emptied or swollen by ten decades is on its way to no
+    // solution (the minerals taking up or giving out everything): the
+    // calculation ends as not converged rather than at the pass limit.
+    if (!(cs.GASTOT > kGasAdrift * cs.GREF && cs.GASTOT < cs.GREF / kGasAdrift)) {
+      loops = cs.NLOOP;
+      break;
+    }
   }
   cs.GREF = cs.GASTOT;
   FormSpeciesFugacities();

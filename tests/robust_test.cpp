@@ -361,6 +361,45 @@ TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
   }
 }
 
+struct GasLossCase {
+  const char* what;
+  double gas_step;            // DELTA of GASTOT (GASTOT is 10)
+  std::vector<double> steps;  // DELTA of minerals A, B, C (amounts 1, 2, 4)
+  std::vector<std::string> after;
+};
+
+// The first step from balanced masses would take more than the whole gas:
+// the pure mineral that the same step empties first leaves; a step that
+// leaves some gas changes nothing, and so does one that empties no mineral.
+TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
+  const GasLossCase cases[] = {
+      {"the gas stays", -9.0, {-2, -1, 0}, {"A", "B", "C"}},
+      {"A empties first", -11.0, {-2, -1, 0}, {"B", "C"}},
+      {"B empties first", -11.0, {-1.5, -8, 0}, {"A", "C"}},
+      {"no mineral empties", -11.0, {-0.5, -1, 3}, {"A", "B", "C"}},
+  };
+  for (const GasLossCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CS.GASTOT = 10;
+    const char* names[] = {"A", "B", "C"};
+    const double amounts[] = {1, 2, 4};
+    for (int j = 1; j <= 3; ++j) {
+      std::vector<double> comp(3, 0.0);
+      comp[static_cast<size_t>(j - 1)] = 1;
+      Mineral(j, names[j - 1], comp, 0);
+      InMatrix(j, amounts[j - 1]);
+      CS.DELTA(CS.NCOMP + 1 + j) = c.steps[static_cast<size_t>(j - 1)];
+    }
+    CS.DELTA(CS.NCOMP + 1) = c.gas_step;
+    EXPECT_EQ(RemoveMineralTheGasWouldLose(), c.after.size() < 3);
+    EXPECT_EQ(Matrix(), c.after);
+    if (c.after.size() < 3) {
+      EXPECT_EQ(CS.N, CS.NCOMP + 3);
+    }
+  }
+}
+
 // ---- the safeguarded iteration -------------------------------------------
 
 // A gas whose polymer S8 (= 4 S2) rises ten decades above its true amount
