@@ -49,7 +49,7 @@ Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
 }
 
 // The state in CS against the known equilibrium.
-void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
+void ExpectKnownEquilibrium(const test::SyntheticSystem& sys, double amount_tol = 2e-6) {
   std::map<std::string, double> found;
   for (int p = 1; p <= CS.NMIN; ++p) {
     const int j = CS.MINLST(p);
@@ -63,7 +63,7 @@ void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
   for (const auto& [n, v] : found) found_names += n + " ";
   for (const auto& [n, v] : known) known_names += n + " ";
   ASSERT_EQ(found_names, known_names);
-  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, 2e-6 * v) << n;
+  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, amount_tol * v) << n;
   for (int c = 1; c <= CS.NCOMP; ++c)
     EXPECT_NEAR(CS.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
   EXPECT_NEAR(CS.GASTOT, sys.gastot, 1e-6 * sys.gastot);
@@ -137,7 +137,9 @@ void ExpectSolved(const test::SyntheticSpec& spec) {
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
-  ExpectKnownEquilibrium(sys);
+  // With 42 minerals fixing every fugacity, the amounts carry the mass
+  // balances' residuals (1e-12 of the major totals) into small minerals.
+  ExpectKnownEquilibrium(sys, spec.ncomp == 42 ? 1e-5 : 2e-6);
 }
 
 void ExpectSolvedCases(const std::vector<StressCase>& cases) {
@@ -151,27 +153,18 @@ void ExpectSolvedCases(const std::vector<StressCase>& cases) {
   }
 }
 
+// Among them, solutions one of whose members turns negative after the first
+// steps of a solve: the solution leaves whole (a member left alone would
+// stand as a pure phase), and the saturation test admits it again when it
+// belongs (limits seed 1) or leaves it out when it must vanish.
 TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
   ExpectSolvedCases({
-      {"limits", Limits(), {2}},
+      {"limits", Limits(), {1, 2}},
       {"frozen major", FrozenMajor(), {1, 2, 3}},
       {"poor start", PoorStart(), {1, 2, 3}},
-      {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {1, 2}},
-      {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2}},
+      {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {1, 2, 3}},
+      {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2, 3}},
       {"given minerals must go", GivenMineralsMustGo(), {1, 2, 3}},
-  });
-}
-
-// A member whose amount turns negative after the first steps of a solve
-// leaves its solution, and the member left behind becomes a pure phase: in
-// these draws the iteration then never converges, on every retry, though
-// the solution belongs to the equilibrium (limits) or must vanish whole.
-TEST(RobustStress, MemberTurningNegativeMidSolveDoesNotStopThePoint) {
-  GTEST_SKIP() << "stress finding S1 (member removed mid-solve): status 2, NO CONVERGENCE";
-  ExpectSolvedCases({
-      {"limits", Limits(), {1}},
-      {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {3}},
-      {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {3}},
   });
 }
 
