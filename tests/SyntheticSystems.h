@@ -395,10 +395,97 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
       for (const Entry& e : minerals[k].formula) total[e.comp] += e.coef * d / pivot.coef;
     }
   }
-  for (int k = 0; k < nmatrix; ++k) sys.assemblage.push_back({minerals[k].name, minerals[k].moles});
-  sys.gastot = spec.gastot;
   for (int c = 0; c < nc; ++c)
     if (!(total[c] > 0)) throw std::runtime_error("a total that is not positive");
+
+  // The equilibrium of the totals as written, with the known assemblage:
+  // Newton steps from the chosen state on
+  //   unknowns  ln m of each component, ln GASTOT, the matrix amounts;
+  //   equations the mass balances against the written totals (relative),
+  //             GASTOT as the sum of the moles (relative), each matrix
+  //             mineral at its log K.
+  // The chosen state is within 1e-9 of it; the steps take it to rounding.
+  for (int c = 0; c < nc; ++c) total[c] = AsWritten(total[c], "D16.9", 9);
+  const int nu = nc + 1 + nmatrix;
+  const int ig = nc;  // ln GASTOT
+  const double ln10 = std::log(10.0);
+  std::vector<double> sol(nu);
+  for (int c = 0; c < nc; ++c) sol[c] = std::log(sys.gas[c]);
+  sol[ig] = std::log(spec.gastot);
+  for (int k = 0; k < nmatrix; ++k) sol[nc + 1 + k] = minerals[k].moles;
+  double worst = 1;
+  for (int it = 0;; ++it) {
+    std::vector<double> r(nu, 0.0), jac(nu * nu, 0.0);
+    auto at = [&](int i, int q) -> double& { return jac[i * nu + q]; };
+    const double gas = std::exp(sol[ig]);
+    const double lpg = std::log10(spec.pfluid) - sol[ig] / ln10;
+    double sum = 0;
+    for (int c = 0; c < nc; ++c) {
+      const double m = std::exp(sol[c]);
+      r[c] += m;
+      at(c, c) += m;
+      sum += m;
+      at(ig, c) += m;
+    }
+    for (const Phase& p : species) {
+      double l = -p.logk - lpg, dnu = -1;
+      for (const Entry& e : p.formula) {
+        l += e.coef * (sol[e.comp] / ln10 + lpg);
+        dnu += e.coef;
+      }
+      const double m = std::pow(10.0, l);
+      sum += m;
+      at(ig, ig) -= dnu * m;
+      for (const Entry& e : p.formula) {
+        r[e.comp] += e.coef * m;
+        at(ig, e.comp) += e.coef * m;
+        at(e.comp, ig) -= e.coef * dnu * m;
+        for (const Entry& f : p.formula) at(e.comp, f.comp) += e.coef * f.coef * m;
+      }
+    }
+    double members = 0;
+    for (int k = spec.npure; k < nmatrix; ++k) members += sol[nc + 1 + k];
+    for (int k = 0; k < nmatrix; ++k) {
+      const int row = nc + 1 + k;
+      const double n = sol[row];
+      double l = -minerals[k].logk;
+      for (const Entry& e : minerals[k].formula) {
+        r[e.comp] += e.coef * n;
+        at(e.comp, row) += e.coef;
+        l += e.coef * (sol[e.comp] / ln10 + lpg);
+        at(row, e.comp) += e.coef / ln10;
+        at(row, ig) -= e.coef / ln10;
+      }
+      if (k >= spec.npure) {
+        l -= std::log10(n / members);
+        for (int q = spec.npure; q < nmatrix; ++q)
+          at(row, nc + 1 + q) -= ((q == k ? 1.0 / n : 0.0) - 1.0 / members) / ln10;
+      }
+      r[row] = l;
+    }
+    // Relative balances: rows c and GASTOT divided by their scale.
+    for (int c = 0; c < nc; ++c) {
+      r[c] = (r[c] - total[c]) / total[c];
+      for (int q = 0; q < nu; ++q) at(c, q) /= total[c];
+    }
+    r[ig] = (sum - gas) / gas;
+    for (int q = 0; q < nu; ++q) at(ig, q) /= gas;
+    at(ig, ig) -= sum / gas;  // d/d ln G of sum/G - 1, the -sum/G term
+    worst = 0;
+    for (double x : r) worst = std::max(worst, std::fabs(x));
+    if (worst < 1e-14 || it == 6) break;
+    for (double& x : r) x = -x;
+    const std::vector<double> d = Solve(jac, r, nu);
+    for (int q = 0; q < nu; ++q) sol[q] += d[q];
+  }
+  if (worst > 1e-12) throw std::runtime_error("equilibrium of the written totals not reached");
+  for (int c = 0; c < nc; ++c) sys.gas[c] = std::exp(sol[c]);
+  sys.gastot = std::exp(sol[nc]);
+  for (int k = 0; k < nmatrix; ++k) {
+    minerals[k].moles = sol[nc + 1 + k];
+    if (!(minerals[k].moles > 0)) throw std::runtime_error("a matrix amount not positive");
+    sys.assemblage.push_back({minerals[k].name, minerals[k].moles});
+  }
 
   // The database.
   const io::Layout component("A8,5X,F9.4");

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,14 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The figures of the last certificate in a report, for the failure messages.
+std::string LastCertificate(const std::string& report) {
+  const size_t at = report.rfind("CERTIFICATE OF THE EQUILIBRIUM");
+  if (at == std::string::npos) return "no certificate";
+  const size_t end = report.find("CERTIFICATE ", at + 30);
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 struct Outcome {
@@ -49,7 +59,7 @@ Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
 }
 
 // The state in CS against the known equilibrium.
-void ExpectKnownEquilibrium(const test::SyntheticSystem& sys, double amount_tol = 2e-6) {
+void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
   std::map<std::string, double> found;
   for (int p = 1; p <= CS.NMIN; ++p) {
     const int j = CS.MINLST(p);
@@ -63,7 +73,7 @@ void ExpectKnownEquilibrium(const test::SyntheticSystem& sys, double amount_tol 
   for (const auto& [n, v] : found) found_names += n + " ";
   for (const auto& [n, v] : known) known_names += n + " ";
   ASSERT_EQ(found_names, known_names);
-  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, amount_tol * v) << n;
+  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, 1e-6 * v) << n;
   for (int c = 1; c <= CS.NCOMP; ++c)
     EXPECT_NEAR(CS.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
   EXPECT_NEAR(CS.GASTOT, sys.gastot, 1e-6 * sys.gastot);
@@ -131,24 +141,33 @@ test::SyntheticSpec GivenMineralsMustGo() {  // a single equilibrium, many given
 }
 
 // One single equilibrium: status 0, its certificate passed, the known state.
-void ExpectSolved(const test::SyntheticSpec& spec) {
-  const test::SyntheticSystem sys = test::MakeSynthetic(spec);
+// A draw the generator rejects fails the test, except in the sweep, which
+// only counts it.
+void ExpectSolved(const test::SyntheticSpec& spec, bool sweep) {
+  test::SyntheticSystem sys;
+  try {
+    sys = test::MakeSynthetic(spec);
+  } catch (const std::runtime_error& e) {
+    if (!sweep) ADD_FAILURE() << "draw rejected: " << e.what();
+    std::printf("draw rejected (seed %llu): %s\n", static_cast<unsigned long long>(spec.seed),
+                e.what());
+    return;
+  }
   const Outcome out = RunSynthetic(sys);
+  SCOPED_TRACE(LastCertificate(out.report));
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
-  // With 42 minerals fixing every fugacity, the amounts carry the mass
-  // balances' residuals (1e-12 of the major totals) into small minerals.
-  ExpectKnownEquilibrium(sys, spec.ncomp == 42 ? 1e-5 : 2e-6);
+  ExpectKnownEquilibrium(sys);
 }
 
-void ExpectSolvedCases(const std::vector<StressCase>& cases) {
+void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false) {
   for (const StressCase& c : cases) {
     for (uint64_t seed : c.seeds) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
       test::SyntheticSpec spec = c.spec;
       spec.seed = seed;
-      ExpectSolved(spec);
+      ExpectSolved(spec, sweep);
     }
   }
 }
@@ -210,6 +229,30 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
   GTEST_SKIP() << "stress finding S2 (no convergence after an admission on a busy path)";
   ExpectBusyPathSettled(3);
+}
+
+// The larger sweep, outside ctest: every case over the seeds
+// QUON_STRESS_FIRST..QUON_STRESS_LAST (default 1..40), run with
+//   quon_tests --gtest_also_run_disabled_tests --gtest_filter=RobustStress.DISABLED_Sweep
+TEST(RobustStress, DISABLED_Sweep) {
+  auto env = [](const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
+  };
+  const uint64_t first = env("QUON_STRESS_FIRST", 1), last = env("QUON_STRESS_LAST", 40);
+  std::vector<uint64_t> seeds;
+  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+  ExpectSolvedCases(
+      {
+          {"limits", Limits(), seeds},
+          {"frozen major", FrozenMajor(), seeds},
+          {"poor start", PoorStart(), seeds},
+          {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), seeds},
+          {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), seeds},
+          {"given minerals must go", GivenMineralsMustGo(), seeds},
+      },
+      true);
+  for (uint64_t seed : seeds) ExpectBusyPathSettled(seed);
 }
 
 }  // namespace
