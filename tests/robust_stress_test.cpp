@@ -43,6 +43,17 @@ struct Outcome {
   std::string report;
 };
 
+// With QUON_STRESS_REPORTS set to a folder, the report of a run that did not
+// settle every point is kept there as <case>-<seed>.txt, for the findings.
+void KeepReport(const Outcome& out, const std::string& name) {
+  const char* dir = std::getenv("QUON_STRESS_REPORTS");
+  if (dir == nullptr || (out.status == 0 && Count(out.report, "NOT SETTLED") == 0)) return;
+  std::string file = name;
+  std::replace(file.begin(), file.end(), ' ', '-');
+  std::replace(file.begin(), file.end(), ',', '-');
+  test::WriteText(test::fs::path(dir) / (file + ".txt"), out.report);
+}
+
 // Writes the system into a scratch folder and runs it in-process; CS then
 // holds the state of the last point.
 Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
@@ -143,7 +154,7 @@ test::SyntheticSpec GivenMineralsMustGo() {  // a single equilibrium, many given
 // One single equilibrium: status 0, its certificate passed, the known state.
 // A draw the generator rejects fails the test, except in the sweep, which
 // only counts it.
-void ExpectSolved(const test::SyntheticSpec& spec, bool sweep) {
+void ExpectSolved(const test::SyntheticSpec& spec, const std::string& name, bool sweep) {
   test::SyntheticSystem sys;
   try {
     sys = test::MakeSynthetic(spec);
@@ -154,6 +165,7 @@ void ExpectSolved(const test::SyntheticSpec& spec, bool sweep) {
     return;
   }
   const Outcome out = RunSynthetic(sys);
+  KeepReport(out, name);
   SCOPED_TRACE(LastCertificate(out.report));
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
@@ -164,10 +176,11 @@ void ExpectSolved(const test::SyntheticSpec& spec, bool sweep) {
 void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false) {
   for (const StressCase& c : cases) {
     for (uint64_t seed : c.seeds) {
-      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      const std::string name = std::string(c.what) + ", seed " + std::to_string(seed);
+      SCOPED_TRACE(name);
       test::SyntheticSpec spec = c.spec;
       spec.seed = seed;
-      ExpectSolved(spec, sweep);
+      ExpectSolved(spec, name, sweep);
     }
   }
 }
@@ -211,6 +224,7 @@ void ExpectBusyPathSettled(uint64_t seed) {
   SCOPED_TRACE(seed);
   const test::SyntheticSystem sys = test::MakeSynthetic(BusyPath(seed));
   const Outcome out = RunSynthetic(sys);
+  KeepReport(out, "busy path, seed " + std::to_string(seed));
   ASSERT_EQ(out.status, 0);
   EXPECT_NE(out.report.find("TEMPERATURE REACHED GIVEN LIMIT OF  300.000"), std::string::npos);
   EXPECT_GE(Count(out.report, "CERTIFICATE PASSED"), 25);
