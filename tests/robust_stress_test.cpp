@@ -200,6 +200,16 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
   });
 }
 
+// Twenty components (one inert), 40 minerals given of which 28 must go:
+// the matrix starts at the phase-rule limit (19 minerals, the rest left out
+// by the phase rule), the solve from it does not converge, and neither do
+// the retries from the gas alone, where some 40 derived species sit at the
+// cap and the common step factor falls to 1e-9.
+TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
+  GTEST_SKIP() << "stress finding S3 (the gas alone stalls under the cap)";
+  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24}}});
+}
+
 test::SyntheticSpec BusyPath(uint64_t seed) {
   test::SyntheticSpec s;
   s.seed = seed;
@@ -242,7 +252,16 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
 // settled only after a restart from 325 C with half the step.
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
   GTEST_SKIP() << "stress finding S2 (no convergence after an admission on a busy path)";
-  ExpectBusyPathSettled(3);
+  for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
+}
+
+// Seed 30: at the first point (900 C, no mineral given) the saturation test
+// admits a ninth mineral to eight, at the phase-rule limit of the nine
+// components minerals can hold; the first step swings the amounts by
+// hundreds of moles and the gas then empties, on every retry.
+TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
+  GTEST_SKIP() << "stress finding S4 (the gas empties at the phase-rule limit)";
+  ExpectBusyPathSettled(30);
 }
 
 // The larger sweep, outside ctest: every case over the seeds
