@@ -33,6 +33,23 @@ inline void WriteText(const fs::path& p, const std::string& text) {
   out << text;
 }
 
+// The text of a fixed-column file with `field` written over the columns
+// starting at 0-based `col` of line `line` (1-based); a shorter line is
+// first padded with blanks. Lines end with LF.
+inline std::string SetField(const std::string& text, int line, size_t col,
+                            const std::string& field) {
+  std::istringstream in(text);
+  std::string out, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == line) {
+      if (l.size() < col + field.size()) l.resize(col + field.size(), ' ');
+      l.replace(col, field.size(), field);
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
 class RunFolder {
  public:
   // A fresh folder with the data files and, when `example` is not empty,

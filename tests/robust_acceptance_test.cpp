@@ -192,17 +192,7 @@ struct Field {
 
 // The text with `field` written over its columns.
 std::string SetField(const std::string& text, const Field& field) {
-  std::istringstream in(text);
-  std::string out, l;
-  const std::string f = field.text;
-  for (int n = 1; std::getline(in, l); ++n) {
-    if (n == field.line) {
-      if (l.size() < field.col + f.size()) l.resize(field.col + f.size(), ' ');
-      l.replace(field.col, f.size(), f);
-    }
-    out += l + "\n";
-  }
-  return out;
+  return test::SetField(text, field.line, field.col, field.text);
 }
 
 // A cold start: every component's trial moles set to its total (columns

@@ -26,6 +26,7 @@ namespace quon {
 namespace {
 
 namespace fs = std::filesystem;
+using test::SetField;
 
 // ---- the phase rule as linear algebra -------------------------------------
 
@@ -485,17 +486,6 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// Replaces the text at 0-based column `col` of line `line` (1-based).
-std::string SetField(const std::string& text, int line, size_t col, const std::string& field) {
-  std::istringstream in(text);
-  std::string out, l;
-  for (int n = 1; std::getline(in, l); ++n) {
-    if (n == line) l.replace(col, field.size(), field);
-    out += l + "\n";
-  }
-  return out;
 }
 
 // The cooling example taken below its limit, SLIM 100: the literal run

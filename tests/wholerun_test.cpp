@@ -22,20 +22,7 @@ namespace quon {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Replaces the text at 0-based column `col` of line `line` (1-based).
-std::string SetField(const std::string& text, int line, size_t col, const std::string& field) {
-  std::istringstream in(text);
-  std::string out, l;
-  for (int n = 1; std::getline(in, l); ++n) {
-    if (n == line) {
-      if (l.size() < col + field.size()) l.resize(col + field.size(), ' ');
-      l.replace(col, field.size(), field);
-    }
-    out += l + "\n";
-  }
-  return out;
-}
+using test::SetField;
 
 int RunIn(const test::RunFolder& f) {
   FILE* console = std::fopen("/dev/null", "w");
