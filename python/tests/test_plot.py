@@ -1,0 +1,94 @@
+"""The picture of a path: its panels and series, rendered to files."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from matplotlib.figure import Figure
+
+import quon
+from conftest import ROOT, package_env
+
+
+def lines_by_label(ax) -> dict[str, object]:
+    return {line.get_label(): line for line in ax.get_lines()}
+
+
+def test_cooling_figure_panels_and_series(cooling_run: quon.Run, tmp_path: Path) -> None:
+    res = cooling_run.results
+    fig = quon.plot_path(res)
+    assert isinstance(fig, Figure)
+    assert len(fig.axes) == 2
+    minerals_ax, gas_ax = fig.axes
+    assert gas_ax.get_xlabel() == "temperature (°C)"
+    # Cooling reads from left to right: the x axis runs from hot to cold.
+    left, right = gas_ax.get_xlim()
+    assert left > right
+
+    # Upper panel: one series per mineral present, its moles over
+    # temperature, with a gap (not a zero) where the mineral is absent.
+    mineral_lines = lines_by_label(minerals_ax)
+    assert list(mineral_lines) == res.present
+    assert minerals_ax.get_yscale() == "log"
+    quartz = mineral_lines["QUARTZ"]
+    np.testing.assert_array_equal(quartz.get_xdata(), res.table["temp_c"].to_numpy())
+    moles = res.minerals["QUARTZ"].to_numpy()
+    np.testing.assert_array_equal(np.isnan(quartz.get_ydata()), moles == 0)
+    np.testing.assert_array_equal(quartz.get_ydata()[moles > 0], moles[moles > 0])
+
+    # Lower panel: the major gas species by their highest log fugacity.
+    gas_lines = lines_by_label(gas_ax)
+    assert list(gas_lines)[:2] == ["H2O", "CO2"]
+    assert len(gas_lines) == 8
+    np.testing.assert_array_equal(gas_lines["H2O"].get_ydata(), res.logf["H2O"].to_numpy())
+    peaks = {name: np.nanmax(line.get_ydata()) for name, line in gas_lines.items()}
+    assert list(peaks.values()) == sorted(peaks.values(), reverse=True)
+    assert min(peaks.values()) >= -6
+
+    png = tmp_path / "path.png"
+    fig.savefig(png)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_chosen_series_and_unknown_names(cooling_run: quon.Run) -> None:
+    fig = quon.plot_path(cooling_run.results, species=["H2S", "SO2"], minerals=["PYRITE"], title="cooling")
+    minerals_ax, gas_ax = fig.axes
+    assert list(lines_by_label(gas_ax)) == ["H2S", "SO2"]
+    assert list(lines_by_label(minerals_ax)) == ["PYRITE"]
+    assert minerals_ax.get_title() == "cooling"
+    with pytest.raises(ValueError, match="UNOBTAIN"):
+        quon.plot_path(cooling_run.results, minerals=["UNOBTAIN"])
+
+
+@pytest.mark.parametrize("suffix, magic", [(".png", b"\x89PNG"), (".svg", b"<?xml"), (".pdf", b"%PDF")])
+def test_plot_command_writes_the_format_of_its_suffix(
+    suffix: str, magic: bytes, cooling_run: quon.Run, tmp_path: Path
+) -> None:
+    out = tmp_path / f"path{suffix}"
+    done = subprocess.run(
+        [sys.executable, "-m", "quon", "plot", str(cooling_run.outputs["results.csv"]), "-o", str(out)],
+        capture_output=True, text=True, cwd=ROOT, env=package_env(), check=False,
+    )
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes().startswith(magic)
+
+
+@pytest.mark.parametrize(
+    "args, words",
+    [
+        (["plot", "{csv}", "-o", "{tmp}/path.gif"], ["path.gif", ".png, .svg or .pdf"]),
+        (["plot", "{tmp}/absent.csv", "-o", "{tmp}/p.png"], ["results table not found", "absent.csv"]),
+    ],
+    ids=["bad suffix", "missing table"],
+)
+def test_plot_command_errors(args, words, cooling_run: quon.Run, tmp_path: Path) -> None:
+    argv = [a.format(csv=cooling_run.outputs["results.csv"], tmp=tmp_path) for a in args]
+    done = subprocess.run([sys.executable, "-m", "quon", *argv], capture_output=True, text=True, cwd=ROOT, env=package_env())
+    assert done.returncode == 1
+    assert done.stderr.startswith("quon: ") and "Traceback" not in done.stderr
+    for word in words:
+        assert word in done.stderr
