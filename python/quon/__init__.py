@@ -13,7 +13,7 @@ from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonErro
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
-from .sweep import sweep
+from .sweeps import sweep
 
 __all__ = [
     "BinaryNotFoundError",

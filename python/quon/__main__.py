@@ -99,7 +99,7 @@ def plot_command(args: argparse.Namespace) -> int:
 
 
 def sweep_command(args: argparse.Namespace) -> int:
-    from .sweep import STATUS, sweep
+    from .sweeps import STATUS, sweep
 
     if not args.settings:
         raise InputError("quon: a sweep needs at least one --set NAME=V1,V2,...")

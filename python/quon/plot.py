@@ -18,6 +18,12 @@ AXIS_LABELS = {
 }
 
 
+def style(k: int) -> dict[str, str]:
+    """The k-th series' colour and line style: ten colours, then the same
+    ten dashed, dotted and dash-dotted, so that no two series look alike."""
+    return {"color": f"C{k % 10}", "linestyle": ("-", "--", ":", "-.")[k // 10 % 4]}
+
+
 def as_results(data: object) -> Results:
     """Results from a Results, a run (anything with `.results`), a results
     DataFrame, or the path of a results table."""
@@ -74,10 +80,10 @@ def plot_path(
     ax_min, ax_gas = axes
 
     moles = res.minerals
-    for name in shown_minerals:
+    for k, name in enumerate(shown_minerals):
         y = moles[name].to_numpy(dtype=float)
         y = np.where(y > 0, y, np.nan)  # absent: a gap, not a drop to zero
-        ax_min.plot(x, y, marker=".", label=name)
+        ax_min.plot(x, y, marker=".", label=name, **style(k))
     ax_min.set_ylabel("minerals (mol)")
     if shown_minerals:
         ax_min.set_yscale("log")
@@ -87,8 +93,8 @@ def plot_path(
     ax_min.set_title(title if title is not None else "minerals present")
 
     logf = res.logf.replace(LOGF_ABSENT, np.nan)
-    for name in shown_species:
-        ax_gas.plot(x, logf[name].to_numpy(dtype=float), label=name)
+    for k, name in enumerate(shown_species):
+        ax_gas.plot(x, logf[name].to_numpy(dtype=float), label=name, **style(k))
     ax_gas.set_ylabel("log fugacity (atm)")
     ax_gas.set_title("major gas species")
     if shown_species:

@@ -8,11 +8,13 @@ gas species (components first), `min:NAME` for every mineral of the run
 
 from __future__ import annotations
 
+import csv
 import io
 import os
 from dataclasses import dataclass
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
 
 from .errors import MissingInputError, QuonError
@@ -123,25 +125,53 @@ def read_results(path: str | os.PathLike[str]) -> Results:
     if end < 0:
         raise QuonError(f"results table {where} has no complete header line")
     text = data[: end + 1].decode("utf-8")
+    header = next(csv.reader(io.StringIO(text)))
+    missing = [c for c in CONDITIONS if c not in header]
+    if missing:
+        raise QuonError(f"results table {where} lacks the columns {', '.join(missing)}")
+    body = text.split("\n", 1)[1] if "\n" in text else ""
+    table = _fast_table(header, body)
+    if table is None:
+        table = _pandas_table(where, text, header)
+    return Results(table)
+
+
+def _fast_table(header: list[str], body: str) -> pd.DataFrame | None:
+    """The rows of an unquoted all-numeric body, each text converted to the
+    double it is the shortest text of (numpy's conversion is correctly
+    rounded, like float()); None when the body needs the full CSV reader."""
+    if '"' in body:
+        return None
+    lines = body.splitlines()
+    cells = [line.split(",") for line in lines]
+    if any(len(row) != len(header) for row in cells):
+        return None
+    try:
+        values = np.array(cells, dtype=np.float64).reshape(len(lines), len(header))
+    except ValueError:
+        return None
+    table = pd.DataFrame(values, columns=header)
+    point = table["point"]
+    if not np.isfinite(point).all() or (point != np.round(point)).any():
+        return None
+    table["point"] = point.astype("int64")
+    return table
+
+
+def _pandas_table(where: Path, text: str, header: list[str]) -> pd.DataFrame:
+    # Every value but the point's number is a real: a column that happens to
+    # hold only whole numbers (a mineral that never forms) stays float, so
+    # that the tables of many runs have the same types.
+    types = {name: "float64" for name in header}
+    types["point"] = "int64"
     try:
         table = pd.read_csv(
             io.StringIO(text),
+            dtype=types,
             float_precision="round_trip",
             na_values=["nan", ""],
             keep_default_na=False,
         )
-    except (pd.errors.ParserError, ValueError) as exc:
+    except (pd.errors.ParserError, ValueError, TypeError) as exc:
         raise QuonError(f"results table {where} cannot be read: {exc}") from exc
-    missing = [c for c in CONDITIONS if c not in table.columns]
-    if missing:
-        raise QuonError(f"results table {where} lacks the columns {', '.join(missing)}")
-    # Every value but the point's number is a real: a column that happens to
-    # hold only whole numbers (a mineral that never forms) stays float, so
-    # that the tables of many runs have the same types.
-    values = [c for c in table.columns if c != "point"]
-    try:
-        table[values] = table[values].astype("float64")
-        table["point"] = table["point"].astype("int64")
-    except (TypeError, ValueError) as exc:
-        raise QuonError(f"results table {where} holds a value that is not a number: {exc}") from exc
-    return Results(table)
+    return table

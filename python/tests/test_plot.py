@@ -11,7 +11,8 @@ import pytest
 from matplotlib.figure import Figure
 
 import quon
-from conftest import ROOT, package_env
+from quon.__main__ import main
+from conftest import package_env
 
 
 def lines_by_label(ax) -> dict[str, object]:
@@ -69,12 +70,16 @@ def test_plot_command_writes_the_format_of_its_suffix(
     suffix: str, magic: bytes, cooling_run: quon.Run, tmp_path: Path
 ) -> None:
     out = tmp_path / f"path{suffix}"
-    done = subprocess.run(
-        [sys.executable, "-m", "quon", "plot", str(cooling_run.outputs["results.csv"]), "-o", str(out)],
-        capture_output=True, text=True, cwd=ROOT, env=package_env(), check=False,
-    )
-    assert done.returncode == 0, done.stderr
+    assert main(["plot", str(cooling_run.outputs["results.csv"]), "-o", str(out)]) == 0
     assert out.read_bytes().startswith(magic)
+
+
+def test_plot_command_as_a_program(cooling_run: quon.Run, tmp_path: Path) -> None:
+    out = tmp_path / "path.png"
+    command = [sys.executable, "-m", "quon", "plot", str(cooling_run.outputs["results.csv"]), "-o", str(out)]
+    done = subprocess.run(command, capture_output=True, text=True, cwd=tmp_path, env=package_env())
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes().startswith(b"\x89PNG")
 
 
 @pytest.mark.parametrize(
@@ -82,13 +87,14 @@ def test_plot_command_writes_the_format_of_its_suffix(
     [
         (["plot", "{csv}", "-o", "{tmp}/path.gif"], ["path.gif", ".png, .svg or .pdf"]),
         (["plot", "{tmp}/absent.csv", "-o", "{tmp}/p.png"], ["results table not found", "absent.csv"]),
+        (["plot", "{csv}", "-o", "{tmp}/no/such/folder/p.png"], ["cannot write", "p.png"]),
     ],
-    ids=["bad suffix", "missing table"],
+    ids=["bad suffix", "missing table", "unwritable picture"],
 )
-def test_plot_command_errors(args, words, cooling_run: quon.Run, tmp_path: Path) -> None:
+def test_plot_command_errors(args, words, cooling_run: quon.Run, tmp_path: Path, capsys) -> None:
     argv = [a.format(csv=cooling_run.outputs["results.csv"], tmp=tmp_path) for a in args]
-    done = subprocess.run([sys.executable, "-m", "quon", *argv], capture_output=True, text=True, cwd=ROOT, env=package_env())
-    assert done.returncode == 1
-    assert done.stderr.startswith("quon: ") and "Traceback" not in done.stderr
+    assert main(argv) == 1
+    err = capsys.readouterr().err
+    assert err.startswith("quon: ") and err.count("\n") == 1
     for word in words:
-        assert word in done.stderr
+        assert word in err

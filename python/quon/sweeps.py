@@ -24,7 +24,7 @@ from typing import Any
 
 import pandas as pd
 
-from .errors import InputError, QuonError
+from .errors import InputError, MissingInputError, QuonError
 from .runner import (
     STATUS_BAD_INPUT,
     Inputs,
@@ -70,11 +70,17 @@ def run_task(
     robust: bool = False,
     binary: str | None = None,
     timeout: float | None = None,
+    scratch_root: str | None = None,
 ) -> pd.DataFrame:
-    """Runs one task in a scratch folder of its own, removed afterwards, and
-    returns its rows. Never raises: a run that cannot start or does not end
-    is a row whose status is missing and whose message says why."""
-    scratch = Path(tempfile.mkdtemp(prefix=f"quon-sweep-{task.index}-"))
+    """Runs one task in a scratch folder of its own (under `scratch_root`,
+    default `memory_folder()`), removed afterwards, and returns its rows.
+    Never raises: a run that cannot start or does not end is a row whose
+    status is missing and whose message says why."""
+    try:
+        root = scratch_root if scratch_root is not None else memory_folder()
+        scratch = Path(tempfile.mkdtemp(prefix=f"quon-sweep-{task.index}-", dir=root))
+    except OSError as exc:
+        return task_frame(task, None, f"{type(exc).__name__}: {exc}", None)
     try:
         program = find_binary(binary)
         done = execute(inputs, scratch, task.settings, robust, program, timeout)
@@ -83,6 +89,19 @@ def run_task(
         return task_frame(task, None, f"{type(exc).__name__}: {exc}", None)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def memory_folder() -> str:
+    """Where a sweep's scratch folders go by default: /dev/shm, a file system
+    in memory, when this machine has one, else the temporary folder. A run
+    replaces its pickup after every point, and a disk file system follows
+    each such rename with a flush: on disk a sweep waits for the disk, in
+    memory it keeps the cores busy. A run's folder holds about 1 MB and is
+    removed as soon as its table is read."""
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK):
+        return shm
+    return tempfile.gettempdir()
 
 
 def task_frame(task: Task, status: int | None, message: str, table: pd.DataFrame | None) -> pd.DataFrame:
@@ -109,6 +128,7 @@ def sweep(
     progress: bool | None = None,
     binary: str | os.PathLike[str] | None = None,
     timeout: float | None = None,
+    scratch: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """Runs the job of `folder` for every combination of `grid`'s values
     (`{"TEMP": [1100, 1000], "PFLUID": [1, 10], "MTOT(H2S)": [0.3, 0.6]}`)
@@ -120,7 +140,10 @@ def sweep(
     as "tcp://10.0.0.5:8786", to that Dask cluster; its workers need this
     package on their Python path and the binary (on PATH, QUON, or
     `binary`). A progress bar is shown when stderr is a terminal (or when
-    `progress` is True). `timeout` limits each run, in seconds.
+    `progress` is True). `timeout` limits each run, in seconds. Each run's
+    scratch folder is made under `scratch` (default: /dev/shm on the
+    machine that runs it, else its temporary folder) and removed when the
+    run has been read.
 
     Before the sweep, one short run (the first combination, stopped after
     the data echo) checks the settings: a name the binary does not know, or
@@ -128,6 +151,9 @@ def sweep(
     failure is data: the run's rows carry its status and message."""
     inputs = read_inputs(folder)
     tasks = combinations(grid)
+    root = None if scratch is None else str(scratch)
+    if client is None and root is not None and not Path(root).is_dir():
+        raise MissingInputError(f"scratch folder not found: {root}")
     if client is None:
         program: str | None = str(find_binary(binary))
         backend: Callable[..., Iterator[pd.DataFrame]] = _local_pool
@@ -137,7 +163,7 @@ def sweep(
         backend = _dask_cluster
         target = client
     show = progress if progress is not None else sys.stderr.isatty()
-    frames = list(backend(target, tasks, inputs, robust, program, timeout, show))
+    frames = list(backend(target, tasks, inputs, (robust, program, timeout, root), show))
     frames.sort(key=lambda f: int(f[RUN].iloc[0]))
     table = pd.concat(frames, ignore_index=True)
     if "point" in table:
@@ -173,14 +199,12 @@ def _local_pool(
     workers: int,
     tasks: Sequence[Task],
     inputs: Inputs,
-    robust: bool,
-    binary: str | None,
-    timeout: float | None,
+    how: tuple[bool, str | None, float | None, str | None],
     show: bool,
 ) -> Iterator[pd.DataFrame]:
-    _check_first(run_task(_probe(tasks[0]), inputs, robust, binary, timeout))
+    _check_first(run_task(_probe(tasks[0]), inputs, *how))
     with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks))) as pool:
-        futures = {pool.submit(run_task, t, inputs, robust, binary, timeout): t for t in tasks}
+        futures = {pool.submit(run_task, t, inputs, *how): t for t in tasks}
         with _progress(len(tasks), show) as bar:
             for future in concurrent.futures.as_completed(futures):
                 yield _frame_of(future, futures[future])
@@ -191,9 +215,7 @@ def _dask_cluster(
     client: Any,
     tasks: Sequence[Task],
     inputs: Inputs,
-    robust: bool,
-    binary: str | None,
-    timeout: float | None,
+    how: tuple[bool, str | None, float | None, str | None],
     show: bool,
 ) -> Iterator[pd.DataFrame]:
     from distributed import Client, as_completed
@@ -207,10 +229,18 @@ def _dask_cluster(
     try:
         # One copy of the inputs goes to every worker, not one per task.
         shared = client.scatter(inputs, broadcast=True)
-        probe = client.submit(run_task, _probe(tasks[0]), shared, robust, binary, timeout, pure=False)
+        probe = client.submit(run_task, _probe(tasks[0]), shared, *how, pure=False)
         _check_first(_frame_of(probe, tasks[0]))
+        robust, binary, timeout, root = how
         futures = client.map(
-            run_task, list(tasks), inputs=shared, robust=robust, binary=binary, timeout=timeout, pure=False
+            run_task,
+            list(tasks),
+            inputs=shared,
+            robust=robust,
+            binary=binary,
+            timeout=timeout,
+            scratch_root=root,
+            pure=False,
         )
         which = {f.key: t for f, t in zip(futures, tasks)}
         with _progress(len(tasks), show) as bar:
