@@ -1,10 +1,10 @@
 """Parameter studies: one path for every combination of a grid of settings.
 
 Each combination is one task: the binary runs in its own scratch folder on
-a copy of the run folder's inputs, and the task returns the rows of its
-results table with the grid values, the exit status and the last message.
-A failed run is data, one row with its status and message, and never stops
-the other runs. Tasks run on a local pool of processes, or on a Dask
+a copy of the run folder's inputs, and the task returns its exit status, its
+last message and the rows of its results table. A failed run is data (its
+rows, or one row without a point, carry its status and message) and never
+stops the other runs. Tasks run on a local pool of processes, or on a Dask
 distributed cluster (a scheduler and its workers) given by a client or by
 the scheduler's address.
 """
@@ -17,11 +17,12 @@ import os
 import shutil
 import sys
 import tempfile
-from collections.abc import Callable, Iterator, Mapping, Sequence
-from dataclasses import dataclass
+from collections.abc import Iterable, Iterator, Mapping, Sequence
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
+import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
@@ -42,6 +43,9 @@ RUN = "run"
 STATUS = "status"
 MESSAGE = "message"
 
+# The number of the task that checks a sweep's settings before it starts.
+PROBE = -1
+
 
 @dataclass(frozen=True)
 class Task:
@@ -49,6 +53,29 @@ class Task:
 
     index: int
     settings: dict[str, object]
+
+
+@dataclass(frozen=True)
+class How:
+    """How every task of a sweep runs."""
+
+    robust: bool = False
+    binary: str | None = None  # None: found on the machine that runs the task
+    timeout: float | None = None
+    scratch_root: str | None = None  # None: memory_folder() of that machine
+
+
+@dataclass(frozen=True)
+class Outcome:
+    """What a task brings back: the run's exit status (None when the binary
+    did not run or was stopped), its last message, and its results table as
+    column names and one row of reals per point."""
+
+    index: int
+    status: int | None
+    message: str
+    columns: tuple[str, ...] = ()
+    values: np.ndarray = field(default_factory=lambda: np.empty((0, 0)))
 
 
 def combinations(grid: Grid) -> list[Task]:
@@ -64,33 +91,6 @@ def combinations(grid: Grid) -> list[Task]:
     return tasks
 
 
-def run_task(
-    task: Task,
-    inputs: Inputs,
-    robust: bool = False,
-    binary: str | None = None,
-    timeout: float | None = None,
-    scratch_root: str | None = None,
-) -> pd.DataFrame:
-    """Runs one task in a scratch folder of its own (under `scratch_root`,
-    default `memory_folder()`), removed afterwards, and returns its rows.
-    Never raises: a run that cannot start or does not end is a row whose
-    status is missing and whose message says why."""
-    try:
-        root = scratch_root if scratch_root is not None else memory_folder()
-        scratch = Path(tempfile.mkdtemp(prefix=f"quon-sweep-{task.index}-", dir=root))
-    except OSError as exc:
-        return task_frame(task, None, f"{type(exc).__name__}: {exc}", None)
-    try:
-        program = find_binary(binary)
-        done = execute(inputs, scratch, task.settings, robust, program, timeout)
-        return task_frame(task, done.status, done.message, done.table)
-    except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
-        return task_frame(task, None, f"{type(exc).__name__}: {exc}", None)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
 def memory_folder() -> str:
     """Where a sweep's scratch folders go by default: /dev/shm, a file system
     in memory, when this machine has one, else the temporary folder. A run
@@ -104,18 +104,62 @@ def memory_folder() -> str:
     return tempfile.gettempdir()
 
 
-def task_frame(task: Task, status: int | None, message: str, table: pd.DataFrame | None) -> pd.DataFrame:
-    """A task's rows: the grid values, the run number, the status and the
-    message in front of the results table (one row of them alone when the
-    run left no rows)."""
-    rows = table if table is not None and len(table) else pd.DataFrame(index=[0])
-    n = len(rows)
-    front = {name: [value] * n for name, value in task.settings.items()}
-    front[RUN] = [task.index] * n
-    front[STATUS] = pd.array([status] * n, dtype="Int64")
-    front[MESSAGE] = [message] * n
-    head = pd.DataFrame(front, index=rows.index)
-    return pd.concat([head, rows], axis=1)
+def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
+    """Runs one task in a scratch folder of its own, removed afterwards.
+    Never raises: whatever stops a run is its outcome's message."""
+    try:
+        root = how.scratch_root if how.scratch_root is not None else memory_folder()
+        scratch = Path(tempfile.mkdtemp(prefix=f"quon-sweep-{task.index}-", dir=root))
+    except OSError as exc:
+        return Outcome(task.index, None, f"{type(exc).__name__}: {exc}")
+    try:
+        program = find_binary(how.binary)
+        done = execute(inputs, scratch, task.settings, how.robust, program, how.timeout)
+        table = done.table
+        return Outcome(
+            task.index, done.status, done.message, tuple(table.columns), table.to_numpy(dtype=np.float64)
+        )
+    except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
+        return Outcome(task.index, None, f"{type(exc).__name__}: {exc}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame:
+    """One table of every task's rows in the tasks' order: the grid values,
+    `run`, `status` and `message`, then the results columns (the union of
+    every run's, in the order they first appear; NaN where a run has none).
+    A run without rows is one row whose `point` is missing."""
+    by_index = {o.index: o for o in outcomes}
+    ordered = [by_index[t.index] for t in tasks]
+    columns: dict[str, None] = {}
+    for outcome in ordered:
+        columns.update(dict.fromkeys(outcome.columns))
+    names = list(columns)
+    position = {name: k for k, name in enumerate(names)}
+    blocks = []
+    for outcome in ordered:
+        rows = max(len(outcome.values), 1)
+        block = np.full((rows, len(names)), np.nan)
+        if len(outcome.values):
+            if outcome.columns == tuple(names):
+                block = outcome.values
+            else:
+                block[:, [position[c] for c in outcome.columns]] = outcome.values
+        blocks.append(block)
+    counts = [len(b) for b in blocks]
+    values = np.vstack(blocks) if blocks else np.empty((0, len(names)))
+
+    front: dict[str, Any] = {}
+    for name in tasks[0].settings:
+        front[name] = list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
+    front[RUN] = np.repeat([t.index for t in tasks], counts)
+    front[STATUS] = pd.array(np.repeat([o.status for o in ordered], counts).tolist(), dtype="Int64")
+    front[MESSAGE] = np.repeat(np.array([o.message for o in ordered], dtype=object), counts)
+    table = pd.concat([pd.DataFrame(front), pd.DataFrame(values, columns=names)], axis=1)
+    if "point" in table:
+        table["point"] = table["point"].astype("Int64")  # missing on a run without rows
+    return table
 
 
 def sweep(
@@ -131,7 +175,7 @@ def sweep(
     scratch: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """Runs the job of `folder` for every combination of `grid`'s values
-    (`{"TEMP": [1100, 1000], "PFLUID": [1, 10], "MTOT(H2S)": [0.3, 0.6]}`)
+    (`{"TEMP": [1100, 1000], "PFLUID": [1, 10], "MTOT(SO2)": [4.0, 5.6]}`)
     and returns one DataFrame of every run's rows, in the grid's order, with
     the grid values, `run`, `status` and `message` as its first columns.
 
@@ -145,39 +189,25 @@ def sweep(
     machine that runs it, else its temporary folder) and removed when the
     run has been read.
 
-    Before the sweep, one short run (the first combination, stopped after
-    the data echo) checks the settings: a name the binary does not know, or
-    a first value it refuses, raises InputError with its message. Any other
-    failure is data: the run's rows carry its status and message."""
+    With the runs, one short run checks the settings (the first
+    combination, stopped after its data echo): a name the binary does not
+    know, or a first value it refuses, raises InputError with its message
+    and cancels the sweep. Any other failure is data: the run's rows carry
+    its status and message."""
     inputs = read_inputs(folder)
     tasks = combinations(grid)
     root = None if scratch is None else str(scratch)
-    if client is None and root is not None and not Path(root).is_dir():
-        raise MissingInputError(f"scratch folder not found: {root}")
-    if client is None:
-        program: str | None = str(find_binary(binary))
-        backend: Callable[..., Iterator[pd.DataFrame]] = _local_pool
-        target: Any = processes or len(os.sched_getaffinity(0))
-    else:
-        program = None if binary is None else str(binary)
-        backend = _dask_cluster
-        target = client
     show = progress if progress is not None else sys.stderr.isatty()
-    frames = list(backend(target, tasks, inputs, (robust, program, timeout, root), show))
-    frames.sort(key=lambda f: int(f[RUN].iloc[0]))
-    table = pd.concat(frames, ignore_index=True)
-    if "point" in table:
-        table["point"] = table["point"].astype("Int64")  # missing on a run without rows
-    return table
-
-
-def _check_first(done: pd.DataFrame) -> None:
-    status, message = done[STATUS].iloc[0], str(done[MESSAGE].iloc[0])
-    if pd.isna(status):
-        # The binary did not run at all: every other task would fail alike.
-        raise QuonError(f"quon: the sweep's first run could not run: {message}")
-    if int(status) == STATUS_BAD_INPUT:
-        raise InputError(message)
+    if client is None:
+        if root is not None and not Path(root).is_dir():
+            raise MissingInputError(f"scratch folder not found: {root}")
+        how = How(robust, str(find_binary(binary)), timeout, root)
+        workers = processes or len(os.sched_getaffinity(0))
+        outcomes = list(_local_pool(workers, tasks, inputs, how, show))
+    else:
+        how = How(robust, None if binary is None else str(binary), timeout, root)
+        outcomes = list(_dask_cluster(client, tasks, inputs, how, show))
+    return assemble(tasks, outcomes)
 
 
 def _probe(task: Task) -> Task:
@@ -185,8 +215,16 @@ def _probe(task: Task) -> Task:
     input and the database and applies every setting, and computes nothing.
     A grid that sets NLOOP itself is probed with its first run in full."""
     if "NLOOP" in task.settings:
-        return Task(-1, dict(task.settings))
-    return Task(-1, {**task.settings, "NLOOP": 0})
+        return Task(PROBE, dict(task.settings))
+    return Task(PROBE, {**task.settings, "NLOOP": 0})
+
+
+def _check(probe: Outcome) -> None:
+    if probe.status is None:
+        # The binary did not run at all: every other task would fail alike.
+        raise QuonError(f"quon: the sweep's first run could not run: {probe.message}")
+    if probe.status == STATUS_BAD_INPUT:
+        raise InputError(probe.message)
 
 
 def _progress(total: int, show: bool) -> Any:
@@ -196,28 +234,23 @@ def _progress(total: int, show: bool) -> Any:
 
 
 def _local_pool(
-    workers: int,
-    tasks: Sequence[Task],
-    inputs: Inputs,
-    how: tuple[bool, str | None, float | None, str | None],
-    show: bool,
-) -> Iterator[pd.DataFrame]:
-    _check_first(run_task(_probe(tasks[0]), inputs, *how))
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks))) as pool:
-        futures = {pool.submit(run_task, t, inputs, *how): t for t in tasks}
+    workers: int, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool
+) -> Iterator[Outcome]:
+    with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks) + 1)) as pool:
+        probe = pool.submit(run_task, _probe(tasks[0]), inputs, how)
+        futures = {pool.submit(run_task, t, inputs, how): t.index for t in tasks}
+        try:
+            _check(_outcome_of(probe, PROBE))
+        except QuonError:
+            pool.shutdown(wait=True, cancel_futures=True)
+            raise
         with _progress(len(tasks), show) as bar:
             for future in concurrent.futures.as_completed(futures):
-                yield _frame_of(future, futures[future])
+                yield _outcome_of(future, futures[future])
                 bar.update(1)
 
 
-def _dask_cluster(
-    client: Any,
-    tasks: Sequence[Task],
-    inputs: Inputs,
-    how: tuple[bool, str | None, float | None, str | None],
-    show: bool,
-) -> Iterator[pd.DataFrame]:
+def _dask_cluster(client: Any, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool) -> Iterator[Outcome]:
     from distributed import Client, as_completed
 
     own = not isinstance(client, Client)
@@ -229,33 +262,27 @@ def _dask_cluster(
     try:
         # One copy of the inputs goes to every worker, not one per task.
         shared = client.scatter(inputs, broadcast=True)
-        probe = client.submit(run_task, _probe(tasks[0]), shared, *how, pure=False)
-        _check_first(_frame_of(probe, tasks[0]))
-        robust, binary, timeout, root = how
-        futures = client.map(
-            run_task,
-            list(tasks),
-            inputs=shared,
-            robust=robust,
-            binary=binary,
-            timeout=timeout,
-            scratch_root=root,
-            pure=False,
-        )
-        which = {f.key: t for f, t in zip(futures, tasks)}
+        probe = client.submit(run_task, _probe(tasks[0]), shared, how, pure=False)
+        futures = client.map(run_task, list(tasks), inputs=shared, how=how, pure=False)
+        try:
+            _check(_outcome_of(probe, PROBE))
+        except QuonError:
+            client.cancel(futures)
+            raise
+        index = {f.key: t.index for f, t in zip(futures, tasks)}
         with _progress(len(tasks), show) as bar:
             for future in as_completed(futures):
-                yield _frame_of(future, which[future.key])
+                yield _outcome_of(future, index[future.key])
                 bar.update(1)
     finally:
         if own:
             client.close()
 
 
-def _frame_of(future: Any, task: Task) -> pd.DataFrame:
-    """A finished future's rows; a task that raised on its way (a lost
-    worker, a pool that broke) is a row whose status is missing."""
+def _outcome_of(future: Any, index: int) -> Outcome:
+    """A finished future's outcome; a task that raised on its way (a lost
+    worker, a pool that broke) is an outcome without a status."""
     try:
         return future.result()
     except Exception as exc:  # noqa: BLE001 - reported as data, never raised through the sweep
-        return task_frame(task, None, f"{type(exc).__name__}: {exc}", None)
+        return Outcome(index, None, f"{type(exc).__name__}: {exc}")
