@@ -43,7 +43,10 @@ def grid_of(items: Sequence[str]) -> dict[str, list[str]]:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m quon", description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        prog="python3 -m quon",
+        description="Draw the path of a quon results table, or sweep a grid of --set values.",
+    )
     commands = parser.add_subparsers(dest="command", required=True)
 
     plot = commands.add_parser("plot", help="draw the path of a results table")

@@ -164,9 +164,10 @@ class Run:
 
     @property
     def outputs(self) -> dict[str, Path]:
-        """The files of the scratch folder by name: the report quonout.dat,
-        the plot file quonplot.dat, the pickups quonrun.dat and quonrun.sav,
-        the results table results.csv (those the run wrote)."""
+        """Every file of the scratch folder by name: the copies of the
+        database and reactant table, and those the run wrote: the report
+        quonout.dat, the plot file quonplot.dat, the pickups quonrun.dat and
+        quonrun.sav, the results table results.csv."""
         return {p.name: p for p in sorted(self.folder.iterdir()) if p.is_file()}
 
 

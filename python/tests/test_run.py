@@ -205,6 +205,17 @@ def test_read_results_edge_cases(tmp_path: Path) -> None:
     assert res.minerals.loc[2, "QUARTZ"] == 5e-324
     assert res.present == ["QUARTZ"]
 
+    # Quoted fields (RFC 4180) and empty ones go through the full CSV reader.
+    quoted = tmp_path / "q.csv"
+    quoted.write_text(header.replace("min:QUARTZ", '"min:A,B"') + '1,1100,1,-9.5,100,0,"0.5",,0\n')
+    res = quon.read_results(quoted)
+    assert res.minerals.columns.tolist() == ["A,B"] and res.moles.loc[1, "H2"] == 0.5
+    assert math.isnan(res.logf.loc[1, "H2"])
+    bad = tmp_path / "bad.csv"
+    bad.write_text(header + "1,1100,1,-9.5,100,0,0.5,x,0\n")
+    with pytest.raises(quon.QuonError, match="bad.csv"):
+        quon.read_results(bad)
+
     only_header = tmp_path / "h.csv"
     only_header.write_text(header)
     assert len(quon.read_results(only_header)) == 0

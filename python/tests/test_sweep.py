@@ -28,7 +28,6 @@ def test_local_sweep_runs_every_combination(local_sweep: pd.DataFrame, binary: P
     assert len(runs) == 24
     assert (table["status"] == 0).all()
     assert (table["message"] == "TEMP =  150.000  EXECUTION STOPPED.").all()
-    sulfur_gases = [c for c in table.columns if c.startswith("mol:") and "S" in c[4:] and "SI" not in c[4:]]
     for (temp, so2), (run_index, rows) in zip([(t, s) for t in GRID["TEMP"] for s in GRID["MTOT(SO2)"]], runs):
         # The grid's order, each run's rows in their own order, with the
         # conditions of its own settings.
