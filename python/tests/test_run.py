@@ -237,3 +237,8 @@ def test_path_variable_of_the_other_examples(example: str, variable: str, binary
     assert run.results.path_variable == variable
     if variable == "totmix":
         assert run.table["totmix"].is_monotonic_increasing and run.table["totmix"].iloc[-1] > 0
+
+
+def test_a_run_past_its_time_limit_is_stopped(binary: Path, tmp_path: Path) -> None:
+    with pytest.raises(quon.RunTimeoutError, match="did not end within 0.001 s"):
+        quon.run(COOLING, binary=binary, scratch=tmp_path, timeout=0.001)
