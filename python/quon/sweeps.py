@@ -211,12 +211,11 @@ def sweep(
 
 
 def _probe(task: Task) -> Task:
-    """The first task stopped after its data echo (NLOOP 0): it reads the run
-    input and the database and applies every setting, and computes nothing.
-    A grid that sets NLOOP itself is probed with its first run in full."""
-    if "NLOOP" in task.settings:
-        return Task(PROBE, dict(task.settings))
-    return Task(PROBE, {**task.settings, "NLOOP": 0})
+    """The first task stopped after its data echo (NLOOP 0, in place of the
+    grid's own NLOOP): it reads the run input and the database and applies
+    every other setting, and computes nothing."""
+    settings = {k: v for k, v in task.settings.items() if k.upper() != "NLOOP"}
+    return Task(PROBE, {**settings, "NLOOP": 0})
 
 
 def _check(probe: Outcome) -> None:

@@ -24,6 +24,11 @@ EXAMPLES = ROOT / "examples"
 COOLING = EXAMPLES / "cooling"
 
 
+def pytest_configure(config: pytest.Config) -> None:
+    # Debian's distributed calls a tornado function that tornado deprecates.
+    config.addinivalue_line("filterwarnings", "ignore:make_current is deprecated:DeprecationWarning")
+
+
 def package_env(**extra: str) -> dict[str, str]:
     """The environment of a child Python that imports this package."""
     env = dict(os.environ)
