@@ -12,9 +12,11 @@ the scheduler's address.
 from __future__ import annotations
 
 import concurrent.futures
+import contextlib
 import itertools
 import os
 import shutil
+import signal
 import sys
 import tempfile
 from collections.abc import Iterable, Iterator, Mapping, Sequence
@@ -232,21 +234,60 @@ def _progress(total: int, show: bool) -> Any:
     return tqdm(total=total, disable=not show, unit="run", desc="quon sweep")
 
 
+def _swallow(signum: int, frame: Any) -> None:
+    pass
+
+
+def _ignore_interrupt() -> None:
+    """Pool processes leave Ctrl-C to the sweep, which stops them in order.
+    A handler, not SIG_IGN: a handled signal is reset at exec, so the
+    binaries they run still stop on a Ctrl-C from the terminal."""
+    signal.signal(signal.SIGINT, _swallow)
+
+
+@contextlib.contextmanager
+def _deferred_interrupt() -> Iterator[list[int]]:
+    """Ctrl-C during the sweep is recorded, and acted on between two waits
+    for results, never inside the pool's own locks (an interrupt there can
+    leave a lock held and the pool's shutdown waiting for ever)."""
+    caught: list[int] = []
+    try:
+        previous = signal.signal(signal.SIGINT, lambda signum, frame: caught.append(signum))
+    except ValueError:  # not the main thread: nothing to defer
+        yield caught
+        return
+    try:
+        yield caught
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 def _local_pool(
     workers: int, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool
 ) -> Iterator[Outcome]:
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks) + 1)) as pool:
+    with concurrent.futures.ProcessPoolExecutor(
+        max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt
+    ) as pool, _deferred_interrupt() as interrupted:
         probe = pool.submit(run_task, _probe(tasks[0]), inputs, how)
         futures = {pool.submit(run_task, t, inputs, how): t.index for t in tasks}
+        pending = set(futures)
         try:
+            concurrent.futures.wait([probe])
             _check(_outcome_of(probe, PROBE))
-        except QuonError:
-            pool.shutdown(wait=True, cancel_futures=True)
+            with _progress(len(tasks), show) as bar:
+                while pending and not interrupted:
+                    done, pending = concurrent.futures.wait(
+                        pending, timeout=0.2, return_when=concurrent.futures.FIRST_COMPLETED
+                    )
+                    for future in done:
+                        yield _outcome_of(future, futures[future])
+                    bar.update(len(done))
+            if interrupted:
+                raise KeyboardInterrupt
+        except BaseException:
+            # The runs not yet started are dropped; the running ones end.
+            pool.shutdown(wait=False, cancel_futures=True)
             raise
-        with _progress(len(tasks), show) as bar:
-            for future in concurrent.futures.as_completed(futures):
-                yield _outcome_of(future, futures[future])
-                bar.update(1)
 
 
 def _dask_cluster(client: Any, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool) -> Iterator[Outcome]:
@@ -269,10 +310,15 @@ def _dask_cluster(client: Any, tasks: Sequence[Task], inputs: Inputs, how: How, 
             client.cancel(futures)
             raise
         index = {f.key: t.index for f, t in zip(futures, tasks)}
-        with _progress(len(tasks), show) as bar:
-            for future in as_completed(futures):
-                yield _outcome_of(future, index[future.key])
-                bar.update(1)
+        try:
+            with _progress(len(tasks), show) as bar:
+                for future in as_completed(futures):
+                    yield _outcome_of(future, index[future.key])
+                    bar.update(1)
+        except BaseException:
+            # Interrupted: the cluster drops the runs not yet done.
+            client.cancel(futures)
+            raise
     finally:
         if own:
             client.close()
