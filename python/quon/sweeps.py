@@ -138,29 +138,42 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     for outcome in ordered:
         columns.update(dict.fromkeys(outcome.columns))
     names = list(columns)
-    position = {name: k for k, name in enumerate(names)}
-    blocks = []
-    for outcome in ordered:
-        rows = max(len(outcome.values), 1)
-        block = np.full((rows, len(names)), np.nan)
+    counts = [max(len(o.values), 1) for o in ordered]
+
+    # The reals of every run, copied once into one block.
+    values = np.full((sum(counts), len(names)), np.nan)
+    row = 0
+    for outcome, n in zip(ordered, counts):
         if len(outcome.values):
             if outcome.columns == tuple(names):
-                block = outcome.values
+                values[row : row + n] = outcome.values
             else:
-                block[:, [position[c] for c in outcome.columns]] = outcome.values
-        blocks.append(block)
-    counts = [len(b) for b in blocks]
-    values = np.vstack(blocks) if blocks else np.empty((0, len(names)))
+                where = [names.index(c) for c in outcome.columns]
+                values[row : row + n, where] = outcome.values
+        row += n
 
-    front: dict[str, Any] = {}
-    for name in tasks[0].settings:
-        front[name] = list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
+    # The point's number is an integer, missing on a run without rows: it
+    # leaves the block of reals before that becomes the table.
+    point = None
+    if "point" in columns:
+        k = names.index("point")
+        missing = np.isnan(values[:, k])
+        point = pd.arrays.IntegerArray(np.where(missing, 0, values[:, k]).astype(np.int64), missing)
+        keep = [j for j in range(len(names)) if j != k]
+        values, names = values[:, keep], [names[j] for j in keep]
+    table = pd.DataFrame(values, columns=names, copy=False)
+    front: dict[str, Any] = {
+        name: list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
+        for name in tasks[0].settings
+    }
     front[RUN] = np.repeat([t.index for t in tasks], counts)
-    front[STATUS] = pd.array(np.repeat([o.status for o in ordered], counts).tolist(), dtype="Int64")
+    statuses = np.array([o.status for o in ordered], dtype=object)
+    front[STATUS] = pd.array(np.repeat(statuses, counts).tolist(), dtype="Int64")
     front[MESSAGE] = np.repeat(np.array([o.message for o in ordered], dtype=object), counts)
-    table = pd.concat([pd.DataFrame(front), pd.DataFrame(values, columns=names)], axis=1)
-    if "point" in table:
-        table["point"] = table["point"].astype("Int64")  # missing on a run without rows
+    if point is not None:
+        front["point"] = point
+    for position, (name, column) in enumerate(front.items()):
+        table.insert(position, name, column)
     return table
 
 
