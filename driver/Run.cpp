@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "io/Pickup.h"
 #include "io/Plot.h"
 #include "io/Report.h"
+#include "io/Results.h"
 #include "io/RunInput.h"
 #include "io/Units.h"
 #include "path/StepPath.h"
@@ -100,6 +102,22 @@ void OpenFiles(const std::string& folder) {
   }
 }
 
+// The results table must not replace a file of the run (its run input, say).
+// `given` is the path as the command line gave it.
+void CheckResultsPath(const std::string& results, const std::string& folder,
+                      const std::string& given) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path table = fs::weakly_canonical(results, ec);
+  for (const char* name : {"morvaxin.dat", "quonplot.dat", "quonox.dat", "quonrun.dat",
+                           "quonout.dat", "quonrun.sav"}) {
+    std::error_code ec2;
+    if (!ec && table == fs::weakly_canonical(folder + name, ec2) && !ec2) {
+      throw io::ReadError("--results " + given + ": that is the run's " + name);
+    }
+  }
+}
+
 // The minerals of the matrix, sorted by number.
 std::vector<int> Assemblage() {
   std::vector<int> m;
@@ -131,7 +149,10 @@ void MainLoop() {
           IO.CONSOLE.Write(kNonConvergence, {CS.NLOOP});
           io::Stop(io::kExitComputation);
         }
-        if (CS.IPUNCH != 0 && CS.STEP == CS.SINC) WritePlotRecords();
+        if (CS.STEP == CS.SINC) {
+          if (CS.IPUNCH != 0) WritePlotRecords();
+          io::RESULTS.WriteRow(nullptr);  // robust mode: the point's certificate
+        }
         if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
         if (CS.STEP == 0) {
           // At fixed conditions the test may admit and remove the same
@@ -147,6 +168,7 @@ void MainLoop() {
         }
       } else {
         if (CS.IPUNCH != 0) WritePlotRecords();
+        io::RESULTS.WriteRow(nullptr);  // robust mode: the point's certificate
         // A single equilibrium: no saturation test and no pickup.
         io::Stop(loops >= CS.NLOOP ? io::kExitComputation : io::kExitOk);
       }
@@ -172,22 +194,43 @@ void ProgramMessage(const std::string& text) {
 void StartUp(const RunOptions& options) {
   Initialise();
   CS.robust = options.robust;
-  ReadRunInput();
+  ReadRunInput(options.settings);
   if (CS.MINSOL != 0) ReadMinox();
   WritePageStart();
   ReadDatabase();
-  WriteDataEcho();
+  std::vector<std::string> set_texts;
+  for (const Setting& s : options.settings) set_texts.push_back(s.text);
+  WriteDataEcho(set_texts);
   GroupSolidSolutions();
+  io::RESULTS.WriteHeader();
   if (CS.NLOOP == 0) WriteEchoEnd();
 }
 
 int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  // The settings are checked before any file is created or replaced; a
+  // setting that cannot be used is an error of the command line.
+  RunOptions checked = options;
+  if (!checked.results.empty() && checked.results.front() != '/') {
+    checked.results = dir + checked.results;
+  }
+  try {
+    ResolveSettings(checked.settings, dir);
+    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
+  } catch (const io::ReadError& e) {
+    std::fprintf(stderr, "quon: %s\n", e.what());
+    return io::kExitInputError;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quon: internal error: %s\n", e.what());
+    return io::kExitInternal;
+  }
   FlushToZero ftz;
   IO.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   try {
-    OpenFiles(folder.empty() || folder.back() == '/' ? folder : folder + "/");
-    StartUp(options);
+    OpenFiles(dir);
+    if (!checked.results.empty()) io::RESULTS.Open(checked.results, checked.robust);
+    StartUp(checked);
     MainLoop();
   } catch (const io::RunStop& stop) {
     status = stop.status;
@@ -203,6 +246,15 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
   }
   // The files are closed in any case; a failure to complete an output file
   // is a failed run.
+  try {
+    io::RESULTS.Close();
+  } catch (const io::WriteError& e) {
+    try {
+      ProgramMessage(e.what());
+    } catch (const io::WriteError&) {
+    }
+    status = io::kExitWriteError;
+  }
   for (io::OutUnit* unit : {&IO.REPORT, &IO.PLOT, &IO.CONSOLE}) {
     try {
       unit->Close();

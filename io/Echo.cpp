@@ -1,6 +1,8 @@
 #include "io/Echo.h"
 
 #include <cmath>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,8 @@ const io::Layout kSolidConsumed(
     R"("  ","AMOUNT OF SOLID REACTANT CONSUMED:",F12.6,1X,A8," LOG=",F9.4)");
 const io::Layout kOriginalSolution(
     R"~("  ","AMOUNT OF ORIGINAL SOLUTION:      ",F12.6," GRAMS",/,2X,"ORIGINAL SOLUTION / ROCK ADDED = ",F14.4," (= GAS/ROCK)",/)~");
+const io::Layout kFromCommandLine(R"(/,4X,"THESE VALUES WERE SET ON THE COMMAND LINE:")");
+const io::Layout kSettingRows(R"((6X,A))");
 const io::Layout kEchoEnd(R"(/,6X,"END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS",/)");
 
 void WriteTitle(const Title& t) {
@@ -104,7 +108,7 @@ void WritePageStart() {
   io::IO.REPORT.Write(kPageStart);
 }
 
-void WriteDataEcho() {
+void WriteDataEcho(std::span<const std::string> from_command_line) {
   const ChemicalSystem& s = CS;
   io::OutUnit& report = io::IO.REPORT;
   report.Write(kPlusRule);
@@ -136,6 +140,13 @@ void WriteDataEcho() {
                                        s.ITREF, s.IDEAL,  s.INCREM, s.INCP,  s.MINSOL, s.OFLAG};
   report.Write(kOptions, options);
   io::IO.CONSOLE.Write(kOptions, options);
+  if (!from_command_line.empty()) {
+    const std::vector<io::Value> texts(from_command_line.begin(), from_command_line.end());
+    for (io::OutUnit* unit : {&report, &io::IO.CONSOLE}) {
+      unit->Write(kFromCommandLine);
+      unit->Write(kSettingRows, texts);
+    }
+  }
 
   report.Write(kBlank);
   report.Write(kPrintLimit, {s.SUPRNT});

@@ -3,6 +3,9 @@
 // is computed.
 #pragma once
 
+#include <span>
+#include <string>
+
 namespace quon {
 
 // The report's first record: the page-eject mark "1" in column 1.
@@ -11,8 +14,9 @@ void WritePageStart();
 // The echo: titles, components, parameters and options (these two blocks
 // also on the console), the derived species and minerals with their log K
 // at the starting temperature, and on the titration path the solid
-// reactant. Changes no state.
-void WriteDataEcho();
+// reactant. After the options, the values set on the command line (their
+// NAME=VALUE texts), when there are any. Changes no state.
+void WriteDataEcho(std::span<const std::string> from_command_line = {});
 
 // Ends a run whose NLOOP is 0 after its echo: the END DATA ECHO line to the
 // console, then to the report, and an orderly stop.

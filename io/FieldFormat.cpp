@@ -443,6 +443,18 @@ void PutG(std::string& out, int w, int d, double v, bool& ok) {
   PutExp(out, w, d, v, 'E', ok);
 }
 
+// Fw.d, or Fw.e with the largest e < d with which the value fits.
+void PutFFitting(std::string& out, int w, int d, double v, bool& ok) {
+  for (int e = d; e > 0; --e) {
+    const size_t mark = out.size();
+    bool fits = true;
+    PutF(out, w, e, v, fits);
+    if (fits) return;
+    out.resize(mark);
+  }
+  PutF(out, w, 0, v, ok);
+}
+
 void PutText(std::string& out, int w, std::string_view s) {
   if (w == 0) {
     out.append(s);
@@ -462,7 +474,7 @@ void PutText(std::string& out, int w, std::string_view s) {
 
 }  // namespace
 
-bool Format(const Layout& layout, std::span<const Value> values, std::string& out) {
+bool Format(const Layout& layout, std::span<const Value> values, std::string& out, FFit fit) {
   const std::vector<LayoutItem>& items = layout.items();
   const size_t nitems = items.size();
   bool ok = true;
@@ -527,7 +539,11 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
             if (v.kind == Value::Kind::Text) BadValue(layout, "real field given a text");
             double r = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.r;
             if (it.kind == Kind::F) {
-              PutF(out, it.width, it.digits, r, ok);
+              if (fit == FFit::FewerDecimals) {
+                PutFFitting(out, it.width, it.digits, r, ok);
+              } else {
+                PutF(out, it.width, it.digits, r, ok);
+              }
             } else if (it.kind == Kind::D) {
               PutExp(out, it.width, it.digits, r, it.letter_e ? 'E' : 'D', ok);
             } else {

@@ -92,13 +92,20 @@ inline std::array<Value, 10> TitleFields(const Title& title) {
           t.substr(40, 8), t.substr(48, 8), t.substr(56, 8), t.substr(64, 8), t.substr(72, 8)};
 }
 
+// How an F field treats a value too wide for its d decimals: asterisks, or
+// (for records that are read back, where an explicit decimal point wins over
+// the layout's d) the most decimals with which it fits, down to none.
+enum class FFit : uint8_t { Exact, FewerDecimals };
+
 // Formats the values through the layout and appends the records, each
 // ended by CR LF, to `out`. Returns false when some numeric field could not
 // hold its value and was filled with asterisks (or the value was not a
 // finite number), true otherwise.
-bool Format(const Layout& layout, std::span<const Value> values, std::string& out);
-inline bool Format(const Layout& layout, std::initializer_list<Value> values, std::string& out) {
-  return Format(layout, std::span<const Value>(values.begin(), values.size()), out);
+bool Format(const Layout& layout, std::span<const Value> values, std::string& out,
+            FFit fit = FFit::Exact);
+inline bool Format(const Layout& layout, std::initializer_list<Value> values, std::string& out,
+                   FFit fit = FFit::Exact) {
+  return Format(layout, std::span<const Value>(values.begin(), values.size()), out, fit);
 }
 
 // One variable of a read list.

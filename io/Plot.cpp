@@ -37,7 +37,9 @@ void WriteTitle(const Title& title) {
 // One record per species and per mineral of the run, after an empty record.
 void WriteSpeciesRecords() {
   const double log_fo2 = LogOrFloor(CS.FUG(CS.NCOMP + 1));
-  const double log_ratio = CS.TOTMIX != 0 && CS.GASROK > 0 ? std::log10(CS.GASROK) : 0;
+  // With nothing mixed or consumed yet there is no ratio; a GASROK that is 0
+  // or negative has no logarithm and prints as asterisks.
+  const double log_ratio = CS.TOTMIX != 0 ? std::log10(CS.GASROK) : 0;
   io::IO.PLOT.Write(kPointRecord);
   for (int i = 1; i <= CS.NS; ++i) {
     const double v = CS.IPUNCH == 1 ? LogOrFloor(CS.FUG(i)) : LogOrFloor(CS.MTRY(i));

@@ -88,6 +88,19 @@ bool ReadNamedList(io::InUnit& in, Vec<Name, MAXPHASE + 1>& names,
 
 }  // namespace
 
+const io::Layout& ParameterLine1Layout() {
+  return kParameters1;
+}
+const io::Layout& ParameterLine2Layout() {
+  return kParameters2;
+}
+const io::Layout& OptionsLineLayout() {
+  return kOptions;
+}
+const io::Layout& ComponentRecordLayout() {
+  return kComponentIn;
+}
+
 void ReadRunHeader(io::InUnit& in, RunRecords& r) {
   ReadTitle(in, r.TITLE1);
   ReadTitle(in, r.TITLE2);
@@ -144,11 +157,12 @@ void ReadRunLists(io::InUnit& in, RunRecords& r) {
   }
 }
 
-void ReadRunInput() {
+void ReadRunInput(std::span<const Setting> settings) {
   ChemicalSystem& C = CS;
   RunRecords r;
   io::InUnit& in = io::IO.RUNIN;
   ReadRunHeader(in, r);
+  ApplyHeaderSettings(r, settings);
   C.TITLE1 = r.TITLE1;
   C.TITLE2 = r.TITLE2;
   C.ERPC = r.ERPC;
@@ -184,7 +198,7 @@ void ReadRunInput() {
   C.OFLAG = r.OFLAG;
   if (C.IPUNCH == 1 || C.IPUNCH == 2) WriteTitles();
   // Path defaults, in this order. 0.1 is held in single precision.
-  if (C.SINC == 0) C.SINC = (C.TEMPC != 0 || C.MINSOL != 0) ? 0.100000001490116 : -5.0;
+  if (C.SINC == 0) C.SINC = (C.TEMPC != 0 || C.MINSOL != 0) ? static_cast<double>(0.1f) : -5.0;
   if (C.SLIM == 0 && C.MINSOL == 0 && C.TEMPC == 0) {
     if (C.SINC < 0) C.SLIM = 25;
     if (C.SINC > 0) C.SLIM = 1227;
@@ -194,6 +208,7 @@ void ReadRunInput() {
   if (C.TEMPC != 0) C.MINSOL = 0;  // mixing and titration never run together
 
   ReadRunLists(in, r);
+  if (r.limit == RunRecords::Limit::None) ApplyListSettings(r, settings);
   // The components read before any limit met; IMAP keeps the later of two
   // components with the same database number.
   int good = r.limit == RunRecords::Limit::SaqOutOfRange ? r.limit_index - 1 : r.NCOMP;
@@ -250,32 +265,38 @@ void ReadRunInput() {
 
 bool FormatRunInput(std::string& text) {
   const ChemicalSystem& C = CS;
+  // The reader honours an explicit decimal point, so a value too wide for
+  // its F field's decimals is written with fewer.
+  constexpr io::FFit kFit = io::FFit::FewerDecimals;
   bool ok = WriteTitle(C.TITLE1, text);
   ok &= WriteTitle(C.TITLE2, text);
   ok &= io::Format(kHead1, {}, text);
   ok &= io::Format(kParameters1, {C.ERPC, C.FO2LOG, C.PFLUID, C.TEMP, C.SINC, C.SLIM, C.GASTOT},
-                   text);
+                   text, kFit);
   ok &= io::Format(kHead2, {}, text);
-  ok &= io::Format(kParameters2, {C.TEMPC, C.TOTMIX, C.SOLMIN, C.RM, C.GASGRM, C.SUPRNT}, text);
+  ok &=
+      io::Format(kParameters2, {C.TEMPC, C.TOTMIX, C.SOLMIN, C.RM, C.GASGRM, C.SUPRNT}, text, kFit);
   ok &= io::Format(kHead3, {}, text);
   ok &= io::Format(kOptions,
                    {C.bsto, C.IFRAC, C.IPUNCH, C.NLOOP, C.ISTEP, C.LIMSOL, C.LOOC, C.ITREF, C.IDEAL,
                     C.INCREM, C.INCP, C.MINSOL, C.OFLAG},
-                   text);
+                   text, kFit);
   ok &= io::Format(kHead4, {}, text);
   for (int i = 1; i <= C.NCOMP; ++i) {
     ok &= io::Format(kComponentOut,
-                     {C.SAQ(i), C.NAME(i), C.MTOT(i), C.MTRY(i), C.GAMMA(i), C.COMTOT(i)}, text);
+                     {C.SAQ(i), C.NAME(i), C.MTOT(i), C.MTRY(i), C.GAMMA(i), C.COMTOT(i)}, text,
+                     kFit);
   }
   ok &= io::Format(kHeadMinerals, {}, text);
   for (int p = 1; p <= C.NMIN; ++p) {
     int j = C.MINLST(p);
-    ok &= io::Format(kNamedAmount, {C.MINNAM(j), C.MINTRY(j)}, text);
+    ok &= io::Format(kNamedAmount, {C.MINNAM(j), C.MINTRY(j)}, text, kFit);
   }
   ok &= io::Format(kHeadReactants, {}, text);
-  for (int r = 1; r <= C.NOX; ++r) ok &= io::Format(kNamedAmount, {C.NOMOX(r), C.WTPC(r)}, text);
+  for (int r = 1; r <= C.NOX; ++r)
+    ok &= io::Format(kNamedAmount, {C.NOMOX(r), C.WTPC(r)}, text, kFit);
   ok &= io::Format(kHeadSuppressed, {}, text);
-  for (int k = 1; k <= C.NSUPNM; ++k) ok &= io::Format(kSuppressed, {C.SUPNAM(k)}, text);
+  for (int k = 1; k <= C.NSUPNM; ++k) ok &= io::Format(kSuppressed, {C.SUPNAM(k)}, text, kFit);
   return ok;
 }
 

@@ -3,8 +3,10 @@
 // resumes the run.
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "io/Settings.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -44,8 +46,18 @@ void ReadRunLists(io::InUnit& in, RunRecords& r);
 
 // Reads quonrun.dat (io::IO.RUNIN) into CS: the defaults in their order,
 // IMAP, TK, GREF, the plot-file titles for IPUNCH 1 and 2, and the list
-// limits, which write their message and stop the run.
-void ReadRunInput();
+// limits, which write their message and stop the run. The settings of the
+// command line (resolved by ResolveSettings) replace the values as read,
+// before anything is derived from them.
+void ReadRunInput(std::span<const Setting> settings = {});
+
+// The layouts of the records that hold the parameters, the options and a
+// component's values, as the reader reads them; a value given elsewhere
+// (the command line) is checked against its field in them.
+const io::Layout& ParameterLine1Layout();
+const io::Layout& ParameterLine2Layout();
+const io::Layout& OptionsLineLayout();
+const io::Layout& ComponentRecordLayout();
 
 // Appends the current state to `text` in the run-input layout, record for
 // record. Returns false when a value did not fit its field.

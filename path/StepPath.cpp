@@ -35,8 +35,8 @@ const io::Layout kSolidsCarried(R"(5X,"SOLIDS AND GASES CARRIED")");
 const io::Layout kSolidsLeftBehind(R"(5X,"SOLIDS ONLY LEFT BEHIND")");
 
 constexpr double kTemperatureCapC = 1227;
-constexpr double kSmallStep = 0.05000000074505806;   // 0.05 in single precision
-constexpr double kSmallRatio = 0.23999999463558197;  // 0.24 in single precision
+constexpr double kSmallStep = static_cast<double>(0.05f);   // 0.05 in single precision
+constexpr double kSmallRatio = static_cast<double>(0.24f);  // 0.24 in single precision
 
 // The path goes on while its variable has not passed SLIM in the direction
 // of SINC.

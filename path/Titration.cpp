@@ -16,7 +16,7 @@ const io::Layout kNextIncrement(R"(/,5X,"NEXT SOLID TITRATION INCREMENT OF:",3X,
 const io::Layout kTotals(
     R"(5X,"CURRENT TOTAL AMOUNT OF SOLID ADDED: ",F15.7,1X,A8,/,5X,"NEW TOTAL AMOUNT OF SOLID ADDED: ",4X,F15.7,1X,A8,/,/)");
 
-constexpr double kPercent = 0.009999999776482582;  // 0.01 in single precision
+constexpr double kPercent = static_cast<double>(0.01f);  // 0.01 in single precision
 
 // True when reactant r is one of the minerals of the matrix.
 bool InMatrix(int r) {

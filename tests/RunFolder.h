@@ -65,6 +65,16 @@ class RunFolder {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   }
 
+  // Runs the program in the folder with the arguments `args` (words for the
+  // shell); standard output goes to console.txt, standard error to
+  // stderr.txt.
+  int RunWith(const std::string& args) const {
+    std::string cmd = "cd '" + dir_.string() + "' && timeout 120 '" + QUON_BINARY + "' " + args +
+                      " > console.txt 2> stderr.txt";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+  }
+
  private:
   fs::path dir_;
 };

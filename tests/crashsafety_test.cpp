@@ -27,15 +27,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the program in `dir` with its standard output in `console`.
-pid_t Start(const fs::path& dir, const fs::path& console) {
+// Starts the program in `dir` with its standard output in `console`, with
+// a results table in `results` when that is given.
+pid_t Start(const fs::path& dir, const fs::path& console, const char* results = nullptr) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    ::execl(QUON_BINARY, QUON_BINARY, static_cast<char*>(nullptr));
+    if (results != nullptr) {
+      ::execl(QUON_BINARY, QUON_BINARY, "--results", results, static_cast<char*>(nullptr));
+    } else {
+      ::execl(QUON_BINARY, QUON_BINARY, static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   return pid;
@@ -123,6 +128,62 @@ TEST(CrashSafety, PickupsAreCompleteAfterAKillAtAnyMoment) {
   EXPECT_GE(killed_running, 25) << "run length " << span << " s";
   std::cout << "[ kill test ] " << complete << " of 100 complete, " << killed_running
             << " killed while running, run length " << span << " s\n";
+}
+
+// The results table of a killed run holds whole rows only, and every point
+// that quonrun.dat has reached (its row is written before its pickup).
+TEST(CrashSafety, ResultsRowsAreCompleteAfterAKillAtAnyMoment) {
+  std::vector<double> spans;
+  for (int n = 0; n < 3; ++n) {
+    test::RunFolder whole("cooling");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Wait(Start(whole.path(), whole.path() / "console.txt", "t.csv")), 0);
+    spans.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(spans.begin(), spans.end());
+  const double span = spans[1];
+  std::mt19937 rng(20261220);
+  std::uniform_real_distribution<double> moment(0.0, 1.1 * span);
+  int with_rows = 0;
+  for (int k = 1; k <= 40; ++k) {
+    test::RunFolder f("cooling");
+    const double at = moment(rng);
+    pid_t pid = Start(f.path(), f.path() / "console.txt", "t.csv");
+    timespec ts{static_cast<time_t>(at), static_cast<long>((at - static_cast<time_t>(at)) * 1e9)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+    ::kill(pid, SIGKILL);
+    Wait(pid);
+    if (!fs::exists(f.path() / "t.csv")) continue;
+    const std::string csv = test::ReadText(f.path() / "t.csv");
+    if (csv.empty()) continue;
+    ASSERT_EQ(csv.back(), '\n') << "kill " << k << " at " << at << " s: a part row";
+    std::vector<std::string> temps;
+    size_t columns = 0;
+    for (size_t b = 0, e; b < csv.size(); b = e + 1) {
+      e = csv.find('\n', b);
+      const std::string line = csv.substr(b, e - b);
+      const size_t n = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+      if (b == 0) columns = n;
+      EXPECT_EQ(n, columns) << "kill " << k << ": row " << temps.size();
+      if (b != 0) {
+        const double t = std::stod(line.substr(line.find(',') + 1));
+        std::string field;
+        io::Format(io::Layout("F10.5"), {t}, field);
+        temps.push_back(field.substr(0, 10));
+      }
+    }
+    if (!temps.empty()) ++with_rows;
+    // TEMP of the last pickup in quonrun.dat, columns 31-40 of record 5.
+    std::string dat = test::ReadText(f.path() / "quonrun.dat");
+    for (int r = 1; r <= 4; ++r) dat.erase(0, dat.find('\n') + 1);
+    const std::string temp = dat.substr(30, 10);
+    if (temp != "1100.00000") {
+      EXPECT_NE(std::find(temps.begin(), temps.end(), temp), temps.end())
+          << "kill " << k << ": the point of quonrun.dat (" << temp << ") has no row";
+    }
+  }
+  EXPECT_GE(with_rows, 10) << "run length " << span << " s";
 }
 
 // A small tmpfs mounted for one test and always unmounted.

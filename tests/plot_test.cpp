@@ -105,7 +105,8 @@ TEST_F(PlotTest, LogOfTheGasToRockRatio) {
   } const cases[] = {
       {0, 100, "   0.00000"},  // nothing added yet
       {2, 100, "   2.00000"},
-      {2, 0, "   0.00000"},  // never formed (a temperature path with TOTMIX)
+      {2, 0, "**********"},      // not yet formed: log10 0 is no number
+      {-0.5, -3, "**********"},  // a titration searched below 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ratio);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
@@ -121,8 +123,8 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
   } cases[] = {
       // Titration: SINC 0.1 in single precision, SLIM left at 0.
       {"          ", "   0.00000",
-       "   18    1    0  200    0    1    0    0    0    0    0    1    1", 0.100000001490116, 0, 1,
-       1, "GRAMS   "},
+       "   18    1    0  200    0    1    0    0    0    0    0    1    1",
+       static_cast<double>(0.1f), 0, 1, 1, "GRAMS   "},
       // A heating path of 10 degrees ends at 1227.
       {"10.       ", "   0.00000",
        "   18    0    0  200    0    1    0    0    0    0    0    0    1", 10, 1227, 0, 0,
@@ -133,8 +135,8 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
        "GRAMS   "},
       // Mixing wins over titration, after UNITOX has become MOLES.
       {"          ", " 200.00000",
-       "   18    0    0  200    0    1    0    0    0    0    0    3    1", 0.100000001490116, 0, 0,
-       0, "MOLES   "},
+       "   18    0    0  200    0    1    0    0    0    0    0    3    1",
+       static_cast<double>(0.1f), 0, 0, 0, "MOLES   "},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -327,11 +329,106 @@ TEST_F(RunInputTest, PickupLayoutReproducesTheRunInput) {
   }
 }
 
-TEST_F(RunInputTest, ValuesThatDoNotFitAreReported) {
-  Read(Example("cooling"));
-  CS.PFLUID = 10000.0;  // F10.5 holds at most 9999.99999
-  std::string out;
-  EXPECT_FALSE(FormatRunInput(out));
+TEST_F(RunInputTest, WideValuesLoseDecimalsUntilTheyDoNotFit) {
+  // F10.5 holds at most 9999.99999 with five decimals; the pickup then
+  // writes fewer, down to "123456789.", and reports a value wider than that.
+  struct {
+    double pfluid;
+    const char* field;  // columns 21-30 of the parameter record, "" when it does not fit
+  } const cases[] = {
+      {9999.99999, "9999.99999"},  {10000.0, "10000.0000"},     {99999.999999, "100000.000"},
+      {12345678.4, "12345678.4"},  {123456789.4, "123456789."}, {-12345678.4, "-12345678."},
+      {999999999.4, "999999999."}, {999999999.6, ""},           {1e10, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pfluid);
+    SetUp();
+    Read(Example("cooling"));
+    CS.PFLUID = c.pfluid;
+    std::string out;
+    const bool fits = FormatRunInput(out);
+    EXPECT_EQ(fits, *c.field != 0);
+    if (!fits) continue;
+    const size_t at = out.find("< GASTOT >\r\n") + 12;
+    EXPECT_EQ(out.substr(at + 20, 10), c.field);
+    // It reads back as the value written.
+    SetUp();
+    Read(out);
+    EXPECT_EQ(CS.PFLUID, std::stod(c.field));
+  }
+}
+
+}  // namespace
+}  // namespace quon
+
+namespace quon {
+namespace {
+
+// Settings of the command line replace the values as read, so every value
+// the reader derives follows from them as from the file's own.
+TEST_F(RunInputTest, SettingsActBeforeTheDefaultsAreDerived) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> settings;
+    void (*check)();
+  };
+  const Case cases[] = {
+      {"path defaults of a mixing path",
+       {"SINC=0", "SLIM=0", "TEMPC=200", "MINSOL=3"},
+       [] {
+         EXPECT_EQ(CS.SINC, static_cast<double>(0.1f));
+         EXPECT_EQ(CS.SLIM, 0.0);
+         EXPECT_EQ(CS.MINSOL, 0);
+         EXPECT_EQ(CS.UNITOX, Name("MOLES   "));
+       }},
+      {"parameter defaults and TK",
+       {"ERPC=0", "PFLUID=0", "SUPRNT=0", "FO2LOG=-12", "TEMP=25"},
+       [] {
+         EXPECT_EQ(CS.ERPC, 1e-12);
+         EXPECT_EQ(CS.PFLUID, 1.0);
+         EXPECT_EQ(CS.SUPRNT, 1e-10);
+         EXPECT_EQ(CS.FO2, std::pow(10.0, -12.0));
+         EXPECT_EQ(CS.TK, 25 + 273.149993896484375);
+       }},
+      {"GASTOT from the totals set",
+       {"GASTOT=0", "MTOT(H2O)=80"},
+       [] {
+         EXPECT_EQ(CS.MTOT(2), 80.0);
+         EXPECT_EQ(CS.GASTOT, 2.85 + 80.0);
+         EXPECT_EQ(CS.GREF, CS.GASTOT);
+       }},
+      {"component defaults",
+       {"MTRY(H2)=0", "GAMMA(H2O)=-1", "COMTOT(H2)=0.5"},
+       [] {
+         EXPECT_EQ(CS.MTRY(1), 1e-10);
+         EXPECT_EQ(CS.GAMMA(2), 1.0);
+         EXPECT_EQ(CS.COMTOT(1), 0.5);
+       }},
+      {"options",
+       {"INCREM=1", "IFRAC=1", "IPUNCH=1", "SUPPRESS=QUARTZ"},
+       [] {
+         EXPECT_EQ(CS.IFRAC, 0);
+         EXPECT_EQ(CS.INCREM, 1);
+         EXPECT_EQ(io::IO.PLOT.text().substr(0, 9), "TITLE ONE");  // IPUNCH 1 writes the titles
+         ASSERT_EQ(CS.NSUPNM, 1);
+         EXPECT_EQ(CS.SUPNAM(1), Name("QUARTZ"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<Setting> settings;
+    for (const char* s : c.settings) {
+      settings.push_back(ParseSetting(s));
+      // Components of this input: H2 is record 1, H2O record 2.
+      if (settings.back().kind == Setting::Kind::Component) {
+        settings.back().record = settings.back().component == Name("H2") ? 1 : 2;
+      }
+    }
+    io::IO.RUNIN.OpenText(RunText(kPar1, kPar2, kOpts, kComps), "quonrun.dat", 4);
+    ReadRunInput(settings);
+    c.check();
+  }
 }
 
 }  // namespace

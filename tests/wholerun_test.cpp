@@ -199,38 +199,74 @@ std::map<std::string, std::map<std::string, double>> SpeciesByTemperature(
   return pages;
 }
 
+// The cooling gas with every amount (component totals, trial moles and
+// GASTOT) multiplied by ten: about 1000 mol and 20 kg of gas, whose weight
+// GASGRM no longer fits its F10.5 field with five decimals.
+std::string HeavyCoolingGas(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == 5) l.replace(60, 10, "  999.5412");
+    // A component record: totals and trial moles in two D16.9 fields.
+    if (l.size() >= 50 && l[30] == 'D' && l[46] == 'D') {
+      for (size_t col : {18, 34}) {
+        char field[32];
+        std::string d = l.substr(col, 16);
+        d[12] = 'E';
+        std::snprintf(field, sizeof field, "%16.9E", 10 * std::stod(d));
+        l.replace(col, 16, field);
+      }
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
 TEST(WholeRun, ResumedPathReachesTheSameEquilibria) {
   // The whole cooling path, and the same path stopped at 600 C and resumed
-  // from the pickup it left in quonrun.dat.
-  test::RunFolder whole("cooling");
-  ASSERT_EQ(whole.Run(), 0);
-  test::RunFolder part;
-  std::string text = test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples/cooling/quonrun.dat");
-  test::WriteText(part.path() / "quonrun.dat", SetField(text, 5, 50, "600.0     "));
-  ASSERT_EQ(part.Run(), 0);
-  std::string pickup = test::ReadText(part.path() / "quonrun.dat");
-  EXPECT_NE(pickup.find(" 600.00000"), std::string::npos);
-  test::WriteText(part.path() / "quonrun.dat", SetField(pickup, 5, 50, "175.0     "));
-  ASSERT_EQ(part.Run(), 0);
-
-  auto a = SpeciesByTemperature(test::ReadText(whole.path() / "quonout.dat"));
-  auto b = SpeciesByTemperature(test::ReadText(part.path() / "quonout.dat"));
-  int compared = 0;
-  for (const auto& [temp, species] : b) {
-    if (temp == " 600.000") continue;  // the resumed run's first point is solved again
-    ASSERT_TRUE(a.count(temp)) << temp;
-    for (const auto& [name, moles] : species) {
-      ASSERT_TRUE(a[temp].count(name)) << temp << " " << name;
-      // Five printed digits: at most one unit of the last one apart.
-      EXPECT_NEAR(moles, a[temp][name], 1.0001e-5 * std::fabs(moles)) << temp << " " << name;
-      ++compared;
+  // from the pickup it left in quonrun.dat; for the bundled gas and for one
+  // so heavy that the pickup writes its weight with fewer decimals.
+  const std::string bundled =
+      test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples/cooling/quonrun.dat");
+  for (bool heavy : {false, true}) {
+    SCOPED_TRACE(heavy ? "heavy gas" : "bundled gas");
+    const std::string text = heavy ? HeavyCoolingGas(bundled) : bundled;
+    test::RunFolder whole;
+    test::WriteText(whole.path() / "quonrun.dat", text);
+    ASSERT_EQ(whole.Run(), 0);
+    test::RunFolder part;
+    test::WriteText(part.path() / "quonrun.dat", SetField(text, 5, 50, "600.0     "));
+    ASSERT_EQ(part.Run(), 0);
+    EXPECT_EQ(test::ReadText(part.path() / "quonout.dat").find("WARNING"), std::string::npos);
+    std::string pickup = test::ReadText(part.path() / "quonrun.dat");
+    EXPECT_NE(pickup.find(" 600.00000"), std::string::npos);
+    if (heavy) {
+      // GASGRM, columns 41-50 of the second parameter record: four decimals.
+      const size_t at = pickup.find("< SUPRNT >\r\n") + 12;
+      EXPECT_EQ(pickup.substr(at + 40, 10).find('.'), 5u) << pickup.substr(at, 60);
     }
+    test::WriteText(part.path() / "quonrun.dat", SetField(pickup, 5, 50, "175.0     "));
+    ASSERT_EQ(part.Run(), 0);
+
+    auto a = SpeciesByTemperature(test::ReadText(whole.path() / "quonout.dat"));
+    auto b = SpeciesByTemperature(test::ReadText(part.path() / "quonout.dat"));
+    int compared = 0;
+    for (const auto& [temp, species] : b) {
+      if (temp == " 600.000") continue;  // the resumed run's first point is solved again
+      ASSERT_TRUE(a.count(temp)) << temp;
+      for (const auto& [name, moles] : species) {
+        ASSERT_TRUE(a[temp].count(name)) << temp << " " << name;
+        // Five printed digits: at most one unit of the last one apart.
+        EXPECT_NEAR(moles, a[temp][name], 1.0001e-5 * std::fabs(moles)) << temp << " " << name;
+        ++compared;
+      }
+    }
+    EXPECT_EQ(b.size(), 18u);  // 600 C down to 175 C
+    EXPECT_GT(compared, 400);
+    // The continued plot file has number blocks and no heading.
+    std::string plot = test::ReadText(part.path() / "quonplot.dat");
+    EXPECT_EQ(plot.find("BASALTIC"), std::string::npos);
   }
-  EXPECT_EQ(b.size(), 18u);  // 600 C down to 175 C
-  EXPECT_GT(compared, 400);
-  // The continued plot file has number blocks and no heading.
-  std::string plot = test::ReadText(part.path() / "quonplot.dat");
-  EXPECT_EQ(plot.find("BASALTIC"), std::string::npos);
 }
 
 TEST(WholeRun, AssemblageThatCyclesStopsTheRun) {
@@ -283,12 +319,13 @@ namespace quon {
 namespace {
 
 TEST(WholeRun, PickupThatWouldNotReadBackKeepsThePreviousFile) {
-  // A pressure path from 9990 to 10010 atm: from 10000 atm on, PFLUID no
-  // longer fits the F10.5 field of the run input.
+  // A pressure path from 999999990 to 1e9 atm: at 1e9 atm,
+  // PFLUID no longer fits the F10.5 field of the run input even with no
+  // decimals left.
   test::RunFolder f;
   test::WriteText(f.path() / "quonrun.dat",
                   "HIGH PRESSURE\nH2-H2O\n\nhead\n"
-                  "0.1000D-11   0.000009990.00000 900.000005.0       10010.       0.00000\n"
+                  "0.1000D-11   0.00000999999990. 900.000005.0       1.000000E9   0.00000\n"
                   "\nhead\n"
                   "   0.00000 0.000    0.0000D+00   0.00000   0.000000.1000D-09\n"
                   "\nhead\n"
@@ -305,9 +342,10 @@ TEST(WholeRun, PickupThatWouldNotReadBackKeepsThePreviousFile) {
       "     TOO LARGE FOR ITS FIELD): quonrun.dat KEEPS ITS PREVIOUS CONTENTS.\r\n";
   EXPECT_NE(report.find(warning), std::string::npos);
   EXPECT_NE(test::ReadText(f.path() / "console.txt").find(warning), std::string::npos);
-  // The file holds the last pickup that reads back: the point at 9995 atm.
+  // The file holds the last pickup that reads back: the point at 999999995
+  // atm, written with no decimals left.
   std::string pickup = test::ReadText(f.path() / "quonrun.dat");
-  EXPECT_NE(pickup.find("0.1000D-11   0.000009995.00000"), std::string::npos);
+  EXPECT_NE(pickup.find("0.1000D-11   0.00000999999995. 900.00000"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.path() / "quonrun.dat.new"));
 }
 

@@ -85,9 +85,9 @@ std::vector<io::Target> MineralTargets(Entry& x) {
 
 // The next record of the database. The file must not end inside its blocks:
 // at the end, a read through the unit raises the end-of-file failure.
-std::string_view NextRecordOrFail() {
+std::string_view NextRecordOrFail(io::InUnit& db = io::IO.DB) {
   std::string_view rec;
-  if (!io::IO.DB.NextRecord(rec)) io::IO.DB.Read(kHeaderRecord);
+  if (!db.NextRecord(rec)) db.Read(kHeaderRecord);
   return rec;
 }
 
@@ -126,12 +126,16 @@ int MapComponent(const io::Layout& bad, const Name& entry, int n) {
   return CS.IMAP(n);
 }
 
-void ReadHeaderAndComponents() {
-  ChemicalSystem& s = CS;
+void SkipHeader(io::InUnit& db) {
   Name tag;
   do {
-    io::IO.DB.Read(kHeaderRecord, {tag});
+    db.Read(kHeaderRecord, {tag});
   } while (tag != Name("********"));
+}
+
+void ReadHeaderAndComponents() {
+  ChemicalSystem& s = CS;
+  SkipHeader(io::IO.DB);
 
   s.LOGP = std::log10(s.PFLUID);
 
@@ -294,7 +298,32 @@ void ReadMinerals() {
   s.NMTOT = j - 1;
 }
 
+// Names of the entries of a block up to its blank record; each entry is its
+// record and the three records of its log K block.
+void ReadBlockNames(io::InUnit& db, std::vector<Name>& names) {
+  while (true) {
+    Name name;
+    db.Parse(NextRecordOrFail(db), kHeaderRecord, {name});
+    if (name.IsBlank()) return;
+    names.push_back(name);
+    for (int k = 1; k <= 3; ++k) NextRecordOrFail(db);
+  }
+}
+
 }  // namespace
+
+DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
+  DatabaseNames d;
+  SkipHeader(db);
+  for (int n = 1; n <= bsto; ++n) {
+    std::string_view rec = NextRecordOrFail(db);
+    if (n <= MAXC) db.Parse(rec, kComponentRecord, {d.components(n)});
+  }
+  ReadBlockNames(db, d.entries);
+  NextRecordOrFail(db);
+  ReadBlockNames(db, d.entries);
+  return d;
+}
 
 // Outline: header up to "********"; LOGP; the bsto component records; the
 // species block; the separator; the start-of-run gas and solid-solution

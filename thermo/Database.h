@@ -2,6 +2,12 @@
 // weights, and the derived gas species and minerals its components can form.
 #pragma once
 
+#include <vector>
+
+#include "io/Units.h"
+#include "solver/Arrays.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Reads io::IO.DB once, from its first record to the end of its mineral
@@ -12,5 +18,18 @@ namespace quon {
 // the console and in the report; a fatal condition writes its message and
 // stops the run.
 void ReadDatabase();
+
+// The names a database offers a run: the component name of each database
+// component number, and the names of every species and mineral entry,
+// suppressed in the file or not.
+struct DatabaseNames {
+  Vec<Name, MAXC> components;
+  std::vector<Name> entries;
+};
+
+// Reads the names from a unit of its own (positioned at the first record),
+// with `bsto` records in the component block; the run's tables are not
+// touched. A file that ends inside its blocks throws io::ReadError.
+DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto);
 
 }  // namespace quon

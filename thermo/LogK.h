@@ -14,7 +14,7 @@ namespace quon {
 // Kelvin offset: 273.15 as held in single precision, added in double
 // precision wherever TK is formed; log K at 25 C depends on it in its last
 // digits.
-constexpr double kKelvin = 273.149993896484375;
+constexpr double kKelvin = static_cast<double>(273.15f);
 
 // log K at T kelvin from the five coefficients; the five terms are formed
 // separately and added from left to right.
