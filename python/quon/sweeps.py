@@ -15,6 +15,7 @@ import concurrent.futures
 import contextlib
 import itertools
 import os
+import queue
 import shutil
 import signal
 import sys
@@ -282,19 +283,27 @@ def _local_pool(
         max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt
     ) as pool, _deferred_interrupt() as interrupted:
         probe = pool.submit(run_task, _probe(tasks[0]), inputs, how)
-        futures = {pool.submit(run_task, t, inputs, how): t.index for t in tasks}
-        pending = set(futures)
+        # Finished runs arrive on a queue (the pool's thread puts them there),
+        # so that waiting for the next costs the same however many remain.
+        finished: queue.SimpleQueue[concurrent.futures.Future[Outcome]] = queue.SimpleQueue()
+        futures = {}
+        for t in tasks:
+            future = pool.submit(run_task, t, inputs, how)
+            futures[future] = t.index
+            future.add_done_callback(finished.put)
         try:
             concurrent.futures.wait([probe])
             _check(_outcome_of(probe, PROBE))
             with _progress(len(tasks), show) as bar:
-                while pending and not interrupted:
-                    done, pending = concurrent.futures.wait(
-                        pending, timeout=0.2, return_when=concurrent.futures.FIRST_COMPLETED
-                    )
-                    for future in done:
-                        yield _outcome_of(future, futures[future])
-                    bar.update(len(done))
+                remaining = len(futures)
+                while remaining and not interrupted:
+                    try:
+                        future = finished.get(timeout=0.2)
+                    except queue.Empty:
+                        continue
+                    yield _outcome_of(future, futures[future])
+                    remaining -= 1
+                    bar.update(1)
             if interrupted:
                 raise KeyboardInterrupt
         except BaseException:
