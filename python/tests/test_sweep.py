@@ -67,6 +67,11 @@ def test_dask_sweep_without_a_binary_on_the_workers(dask_scheduler: str) -> None
         quon.sweep(COOLING, {"TEMP": [1100]}, client=dask_scheduler, binary="/no-such-quon", progress=False)
 
 
+def test_local_sweep_without_a_binary(tmp_path: Path) -> None:
+    with pytest.raises(quon.BinaryNotFoundError, match="no-such-quon"):
+        quon.sweep(COOLING, {"TEMP": [1100]}, binary=tmp_path / "no-such-quon", progress=False)
+
+
 def test_failed_runs_are_rows(binary: Path, capsys: pytest.CaptureFixture[str]) -> None:
     # NLOOP 15 stops at a low-temperature point after many rows; NLOOP 10 at
     # the very first point, with no rows at all; -300 C is refused.
