@@ -127,7 +127,7 @@ def setting_text(value: object) -> str:
     if isinstance(value, bool):
         return str(int(value))
     if isinstance(value, float):
-        return repr(value)
+        return repr(float(value))  # a numpy float too, as its shortest text
     if isinstance(value, (list, tuple)):
         return ",".join(setting_text(v) for v in value)
     if hasattr(value, "item") and not isinstance(value, str):
