@@ -12,7 +12,7 @@ from matplotlib.figure import Figure
 
 import quon
 from quon.__main__ import main
-from conftest import package_env
+from conftest import EXAMPLES, package_env
 
 
 def lines_by_label(ax) -> dict[str, object]:
@@ -98,3 +98,20 @@ def test_plot_command_errors(args, words, cooling_run: quon.Run, tmp_path: Path,
     assert err.startswith("quon: ") and err.count("\n") == 1
     for word in words:
         assert word in err
+
+
+def test_axis_follows_the_path_variable(cooling_run: quon.Run, binary: Path, tmp_path: Path) -> None:
+    # A mixing path runs along TOTMIX, left to right as it grows.
+    mixing = quon.run(EXAMPLES / "mixing", binary=binary, scratch=tmp_path)
+    gas_ax = quon.plot_path(mixing.results).axes[1]
+    assert gas_ax.get_xlabel() == "amount mixed or consumed (TOTMIX)"
+    left, right = gas_ax.get_xlim()
+    assert left < right and gas_ax.get_xscale() == "linear"
+    # A decompression over decades: pressure on a log axis, high to low.
+    table = cooling_run.table.copy()
+    table["temp_c"] = 900.0
+    table["pfluid_atm"] = np.geomspace(1000.0, 1.0, len(table))
+    gas_ax = quon.plot_path(table).axes[1]
+    assert gas_ax.get_xlabel() == "pressure (atm)" and gas_ax.get_xscale() == "log"
+    left, right = gas_ax.get_xlim()
+    assert left > right
