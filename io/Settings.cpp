@@ -160,7 +160,10 @@ double ParseReal(std::string_view value, const io::Layout& code, const std::stri
   }
   const std::string field_code(code.notation());
   std::string text;
-  if (ec == std::errc::result_out_of_range || !io::Format(code, {x}, text)) {
+  // Written as the pickup writes it: a value too wide for the field's
+  // decimals keeps as many as fit.
+  if (ec == std::errc::result_out_of_range ||
+      !io::Format(code, {x}, text, io::FFit::FewerDecimals)) {
     throw SettingError(where + ": the value does not fit the " + field_code + " field of " + name +
                        " in quonrun.dat");
   }

@@ -126,8 +126,11 @@ TEST(CommandLine, BadOptionIsOneLineStatusOneAndTouchesNoFile) {
        "quon: --set TEMP=-300: a temperature at or below absolute zero (-273.15 C)"},
       {"--set ERPC=1e-400",
        "quon: --set ERPC=1e-400: the value does not fit the D10.4 field of ERPC in quonrun.dat"},
-      {"--set PFLUID=10000",
-       "quon: --set PFLUID=10000: the value does not fit the F10.5 field of PFLUID in quonrun.dat"},
+      {"--set PFLUID=1e10",
+       "quon: --set PFLUID=1e10: the value does not fit the F10.5 field of PFLUID in quonrun.dat"},
+      {"--set PFLUID=12345.678901",
+       "quon: --set PFLUID=12345.678901: the F10.5 field of PFLUID in quonrun.dat holds "
+       "12345.6789, not 12345.678901"},
       {"--set TEMP=900.1234567",
        "quon: --set TEMP=900.1234567: the F10.5 field of TEMP in quonrun.dat holds 900.12346, not "
        "900.1234567"},

@@ -136,9 +136,11 @@ TEST(Settings, ValuesReachTheRecordsAsTheFieldsHoldThem) {
   r.NCOMP = 2;
   Setting mtot = ParseSetting("MTOT(H2O)=8.275D+01");
   mtot.record = 2;
-  const Setting s[] = {ParseSetting("TEMP=+900"),   ParseSetting("ERPC=1e-12"),
-                       ParseSetting("sinc=-2.5"),   ParseSetting("NLOOP=-9999"),
-                       ParseSetting("OFLAG=99999"), mtot};
+  const Setting s[] = {ParseSetting("TEMP=+900"), ParseSetting("ERPC=1e-12"),
+                       ParseSetting("sinc=-2.5"), ParseSetting("NLOOP=-9999"),
+                       ParseSetting("OFLAG=99999"), mtot,
+                       // Written back with four decimals, as the pickup writes it.
+                       ParseSetting("PFLUID=12345.6789")};
   EXPECT_EQ(s[0].text, "TEMP=+900");
   EXPECT_EQ(s[2].text, "SINC=-2.5");
   EXPECT_EQ(s[5].text, "MTOT(H2O)=8.275D+01");
@@ -149,6 +151,7 @@ TEST(Settings, ValuesReachTheRecordsAsTheFieldsHoldThem) {
   EXPECT_EQ(r.SINC, -2.5);
   EXPECT_EQ(r.NLOOP, -9999);
   EXPECT_EQ(r.OFLAG, 99999);
+  EXPECT_EQ(r.PFLUID, 12345.6789);
   EXPECT_EQ(r.MTOT(2), 82.75);
   EXPECT_EQ(r.MTOT(1), 0.0);
   // The component name is compared as the database spells it.
