@@ -14,11 +14,13 @@ from conftest import COOLING, ROOT, package_env
 
 # 6 x 4 = 24 cooling paths, each from its own start down to 175 C.
 GRID = {"TEMP": [1100, 1000, 900, 800, 700, 600], "MTOT(SO2)": [2.0, 4.0, 5.6, 7.0]}
+# A run that hangs becomes a failed row rather than a stalled test.
+LIMIT = 60.0
 
 
 @pytest.fixture(scope="module")
 def local_sweep(binary: Path) -> pd.DataFrame:
-    return quon.sweep(COOLING, GRID, processes=4, binary=binary, progress=False)
+    return quon.sweep(COOLING, GRID, processes=4, binary=binary, progress=False, timeout=LIMIT)
 
 
 def test_local_sweep_runs_every_combination(local_sweep: pd.DataFrame, binary: Path, tmp_path: Path) -> None:
@@ -50,10 +52,12 @@ def test_dask_sweep_equals_local_sweep(local_sweep: pd.DataFrame, dask_scheduler
     from distributed import Client
 
     # By the scheduler's address, and by a client the caller already holds.
-    by_address = quon.sweep(COOLING, GRID, client=dask_scheduler, progress=False)
+    by_address = quon.sweep(COOLING, GRID, client=dask_scheduler, progress=False, timeout=LIMIT)
     pd.testing.assert_frame_equal(by_address, local_sweep)
     with Client(dask_scheduler, timeout=30) as client:
-        by_client = quon.sweep(COOLING, {"TEMP": [1000], "MTOT(SO2)": [4.0, 7.0]}, client=client, progress=False)
+        by_client = quon.sweep(
+            COOLING, {"TEMP": [1000], "MTOT(SO2)": [4.0, 7.0]}, client=client, progress=False, timeout=LIMIT
+        )
         # The sweep leaves the caller's client open.
         assert client.status == "running"
     part = local_sweep[(local_sweep["TEMP"] == 1000) & local_sweep["MTOT(SO2)"].isin([4, 7])]
