@@ -132,49 +132,46 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     """One table of every task's rows in the tasks' order: the grid values,
     `run`, `status` and `message`, then the results columns (the union of
     every run's, in the order they first appear; NaN where a run has none).
-    A run without rows is one row whose `point` is missing."""
+    A run without rows is one row whose `point` is missing. Each run's
+    values are let go once copied, so that a sweep of many runs needs the
+    memory of its table about once, not twice."""
     by_index = {o.index: o for o in outcomes}
-    ordered = [by_index[t.index] for t in tasks]
+    ordered = [by_index.pop(t.index) for t in tasks]
+    statuses = np.array([o.status for o in ordered], dtype=object)
+    messages = np.array([o.message for o in ordered], dtype=object)
     columns: dict[str, None] = {}
     for outcome in ordered:
         columns.update(dict.fromkeys(outcome.columns))
-    names = list(columns)
-    counts = [max(len(o.values), 1) for o in ordered]
-
-    # The reals of every run, copied once into one block.
-    values = np.full((sum(counts), len(names)), np.nan)
-    row = 0
-    for outcome, n in zip(ordered, counts):
-        if len(outcome.values):
-            if outcome.columns == tuple(names):
-                values[row : row + n] = outcome.values
-            else:
-                where = [names.index(c) for c in outcome.columns]
-                values[row : row + n, where] = outcome.values
-        row += n
-
     # The point's number is an integer, missing on a run without rows: it
-    # leaves the block of reals before that becomes the table.
-    point = None
-    if "point" in columns:
-        k = names.index("point")
-        missing = np.isnan(values[:, k])
-        point = pd.arrays.IntegerArray(np.where(missing, 0, values[:, k]).astype(np.int64), missing)
-        keep = [j for j in range(len(names)) if j != k]
-        values, names = values[:, keep], [names[j] for j in keep]
+    # is kept apart from the block of reals that becomes the table.
+    names = [c for c in columns if c != "point"]
+    counts = [max(len(o.values), 1) for o in ordered]
+    position = {name: j for j, name in enumerate(names)}
+    values = np.full((sum(counts), len(names)), np.nan)
+    points = np.full(sum(counts), np.nan)
+    row = 0
+    for k, n in enumerate(counts):
+        outcome, ordered[k] = ordered[k], None  # type: ignore[call-overload]
+        if len(outcome.values):
+            mine = [(j, position[c]) for j, c in enumerate(outcome.columns) if c != "point"]
+            values[row : row + n, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
+            if "point" in outcome.columns:
+                points[row : row + n] = outcome.values[:, outcome.columns.index("point")]
+        row += n
+    missing = np.isnan(points)
+    point = pd.arrays.IntegerArray(np.where(missing, 0, points).astype(np.int64), missing)
     table = pd.DataFrame(values, columns=names, copy=False)
     front: dict[str, Any] = {
         name: list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
         for name in tasks[0].settings
     }
     front[RUN] = np.repeat([t.index for t in tasks], counts)
-    statuses = np.array([o.status for o in ordered], dtype=object)
     front[STATUS] = pd.array(np.repeat(statuses, counts).tolist(), dtype="Int64")
-    front[MESSAGE] = np.repeat(np.array([o.message for o in ordered], dtype=object), counts)
-    if point is not None:
+    front[MESSAGE] = np.repeat(messages, counts)
+    if "point" in columns:
         front["point"] = point
-    for position, (name, column) in enumerate(front.items()):
-        table.insert(position, name, column)
+    for at, (name, column) in enumerate(front.items()):
+        table.insert(at, name, column)
     return table
 
 
@@ -219,10 +216,10 @@ def sweep(
             raise MissingInputError(f"scratch folder not found: {root}")
         how = How(robust, str(find_binary(binary)), timeout, root)
         workers = processes or len(os.sched_getaffinity(0))
-        outcomes = list(_local_pool(workers, tasks, inputs, how, show))
+        outcomes = _local_pool(workers, tasks, inputs, how, show)
     else:
         how = How(robust, None if binary is None else str(binary), timeout, root)
-        outcomes = list(_dask_cluster(client, tasks, inputs, how, show))
+        outcomes = _dask_cluster(client, tasks, inputs, how, show)
     return assemble(tasks, outcomes)
 
 
