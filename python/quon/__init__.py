@@ -13,7 +13,7 @@ from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonErro
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
-from .sweeps import sweep
+from .sweeps import sweep, sweep_csv
 
 __all__ = [
     "BinaryNotFoundError",
@@ -29,4 +29,5 @@ __all__ = [
     "read_results",
     "run",
     "sweep",
+    "sweep_csv",
 ]

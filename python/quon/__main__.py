@@ -102,27 +102,24 @@ def plot_command(args: argparse.Namespace) -> int:
 
 
 def sweep_command(args: argparse.Namespace) -> int:
-    from .sweeps import STATUS, sweep
+    from .sweeps import STATUS, sweep_csv
 
     if not args.settings:
         raise InputError("quon: a sweep needs at least one --set NAME=V1,V2,...")
-    table = sweep(
+    runs = sweep_csv(
         args.folder,
         grid_of(args.settings),
+        args.output,
         robust=args.robust,
         client=args.scheduler,
         processes=args.processes,
         progress=args.progress,
         timeout=args.timeout,
     )
-    try:
-        table.to_csv(args.output, index=False)
-    except OSError as exc:
-        raise QuonError(f"quon: cannot write {args.output}: {exc}") from exc
-    runs = table.drop_duplicates("run")
     failed = runs[runs[STATUS].isna() | (runs[STATUS] != 0)]
+    rows = int(runs["rows"].sum()) + int((runs["rows"] == 0).sum())
     print(
-        f"quon: {len(runs)} runs, {len(failed)} failed, {len(table)} rows written to {args.output}",
+        f"quon: {len(runs)} runs, {len(failed)} failed, {rows} rows written to {args.output}",
         file=sys.stderr,
     )
     return 0

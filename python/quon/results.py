@@ -116,24 +116,40 @@ def read_results(path: str | os.PathLike[str]) -> Results:
     """Reads a results table. A run that was killed may leave a last row
     without its line end: that row is incomplete and is left out."""
     where = Path(path)
+    header, body = read_results_text(where)
+    if not header:
+        return Results.empty()
+    table = _fast_table(header, body)
+    if table is None:
+        table = _pandas_table(where, ",".join(_quoted(h) for h in header) + "\n" + body, header)
+    return Results(table)
+
+
+def read_results_text(path: str | os.PathLike[str]) -> tuple[list[str], str]:
+    """The column names of a results table and its complete rows as text,
+    unconverted (an empty header for an empty file)."""
+    where = Path(path)
     if not where.is_file():
         raise MissingInputError(f"results table not found: {where}")
     data = where.read_bytes()
     if not data.strip():
-        return Results.empty()
+        return [], ""
     end = data.rfind(b"\n")
     if end < 0:
         raise QuonError(f"results table {where} has no complete header line")
     text = data[: end + 1].decode("utf-8")
-    header = next(csv.reader(io.StringIO(text)))
+    first = text.index("\n") + 1
+    header = next(csv.reader(io.StringIO(text[:first])))
     missing = [c for c in CONDITIONS if c not in header]
     if missing:
         raise QuonError(f"results table {where} lacks the columns {', '.join(missing)}")
-    body = text.split("\n", 1)[1] if "\n" in text else ""
-    table = _fast_table(header, body)
-    if table is None:
-        table = _pandas_table(where, text, header)
-    return Results(table)
+    return header, text[first:]
+
+
+def _quoted(field: str) -> str:
+    if any(c in field for c in ',"\r\n'):
+        return '"' + field.replace('"', '""') + '"'
+    return field
 
 
 def _fast_table(header: list[str], body: str) -> pd.DataFrame | None:

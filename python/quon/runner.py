@@ -191,10 +191,12 @@ def execute(
     robust: bool = False,
     binary: Path | None = None,
     timeout: float | None = None,
+    read: bool = True,
 ) -> Run:
     """Runs the binary in `scratch` (an empty folder) on `inputs` and returns
     the run whatever its exit status; raises only when the run could not be
-    started or did not end within `timeout` seconds."""
+    started or did not end within `timeout` seconds. With `read` False the
+    results table is left in its file, unread."""
     program = binary if binary is not None else find_binary()
     args = setting_args(settings)
     inputs.write(scratch)
@@ -215,7 +217,7 @@ def execute(
     console = done.stdout.decode("utf-8", "replace")
     errors = done.stderr.decode("utf-8", "replace")
     status = done.returncode
-    results = read_results(results_path) if results_path.exists() else Results.empty()
+    results = read_results(results_path) if read and results_path.exists() else Results.empty()
     return Run(
         status=status,
         message=last_message(console, errors, status),

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import contextlib
+import csv
 import itertools
 import os
 import queue
@@ -29,7 +30,9 @@ import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
+from .results import read_results_text
 from .runner import (
+    RESULTS,
     STATUS_BAD_INPUT,
     Inputs,
     ensure_sequence,
@@ -66,6 +69,7 @@ class How:
     binary: str | None = None  # None: found on the machine that runs the task
     timeout: float | None = None
     scratch_root: str | None = None  # None: memory_folder() of that machine
+    text: bool = False  # bring back the table's rows as the binary wrote them
 
 
 @dataclass(frozen=True)
@@ -79,6 +83,13 @@ class Outcome:
     message: str
     columns: tuple[str, ...] = ()
     values: np.ndarray = field(default_factory=lambda: np.empty((0, 0)))
+    text: str = ""  # with How.text: the rows, one line each, unconverted
+
+
+def failure(index: int, exc: BaseException) -> Outcome:
+    """The outcome of a task that raised: its message on one line."""
+    text = f"{type(exc).__name__}: {exc}"
+    return Outcome(index, None, text.replace("\r", " ").replace("\n", " "))
 
 
 def combinations(grid: Grid) -> list[Task]:
@@ -114,16 +125,20 @@ def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
         root = how.scratch_root if how.scratch_root is not None else memory_folder()
         scratch = Path(tempfile.mkdtemp(prefix=f"quon-sweep-{task.index}-", dir=root))
     except OSError as exc:
-        return Outcome(task.index, None, f"{type(exc).__name__}: {exc}")
+        return failure(task.index, exc)
     try:
         program = find_binary(how.binary)
-        done = execute(inputs, scratch, task.settings, how.robust, program, how.timeout)
+        done = execute(inputs, scratch, task.settings, how.robust, program, how.timeout, read=not how.text)
+        if how.text:
+            results = scratch / RESULTS
+            header, body = read_results_text(results) if results.exists() else ([], "")
+            return Outcome(task.index, done.status, done.message, tuple(header), text=body)
         table = done.table
         return Outcome(
             task.index, done.status, done.message, tuple(table.columns), table.to_numpy(dtype=np.float64)
         )
     except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
-        return Outcome(task.index, None, f"{type(exc).__name__}: {exc}")
+        return failure(task.index, exc)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -207,6 +222,49 @@ def sweep(
     know, or a first value it refuses, raises InputError with its message
     and cancels the sweep. Any other failure is data: the run's rows carry
     its status and message."""
+    tasks, outcomes = _outcomes(folder, grid, robust, client, processes, progress, binary, timeout, scratch)
+    return assemble(tasks, outcomes)
+
+
+def sweep_csv(
+    folder: str | os.PathLike[str],
+    grid: Grid,
+    path: str | os.PathLike[str],
+    robust: bool = False,
+    client: Any = None,
+    *,
+    processes: int | None = None,
+    progress: bool | None = None,
+    binary: str | os.PathLike[str] | None = None,
+    timeout: float | None = None,
+    scratch: str | os.PathLike[str] | None = None,
+) -> pd.DataFrame:
+    """The sweep of `sweep` written to the CSV file `path` as the runs
+    finish, with the same columns and rows as its DataFrame, and never held
+    in memory whole: each run's rows are the binary's own text behind the
+    grid values, `run`, `status` and `message`. Returns one row per run:
+    the grid values, `run`, `status`, `message` and `rows`."""
+    target = Path(path)
+    if not target.parent.is_dir():
+        raise MissingInputError(f"folder of {target} not found")
+    tasks, outcomes = _outcomes(
+        folder, grid, robust, client, processes, progress, binary, timeout, scratch, text=True
+    )
+    return write_csv(tasks, outcomes, target)
+
+
+def _outcomes(
+    folder: str | os.PathLike[str],
+    grid: Grid,
+    robust: bool,
+    client: Any,
+    processes: int | None,
+    progress: bool | None,
+    binary: str | os.PathLike[str] | None,
+    timeout: float | None,
+    scratch: str | os.PathLike[str] | None,
+    text: bool = False,
+) -> tuple[list[Task], Iterator[Outcome]]:
     inputs = read_inputs(folder)
     tasks = combinations(grid)
     root = None if scratch is None else str(scratch)
@@ -214,13 +272,101 @@ def sweep(
     if client is None:
         if root is not None and not Path(root).is_dir():
             raise MissingInputError(f"scratch folder not found: {root}")
-        how = How(robust, str(find_binary(binary)), timeout, root)
+        how = How(robust, str(find_binary(binary)), timeout, root, text)
         workers = processes or len(os.sched_getaffinity(0))
-        outcomes = _local_pool(workers, tasks, inputs, how, show)
-    else:
-        how = How(robust, None if binary is None else str(binary), timeout, root)
-        outcomes = _dask_cluster(client, tasks, inputs, how, show)
-    return assemble(tasks, outcomes)
+        return tasks, _local_pool(workers, tasks, inputs, how, show)
+    how = How(robust, None if binary is None else str(binary), timeout, root, text)
+    return tasks, _dask_cluster(client, tasks, inputs, how, show)
+
+
+def _field(value: object) -> str:
+    """A CSV field (RFC 4180): quoted only when it holds a comma, a quote or
+    a line end."""
+    text = "" if value is None else str(value)
+    if any(c in text for c in ',"\r\n'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def write_csv(tasks: Sequence[Task], outcomes: Iterable[Outcome], path: Path) -> pd.DataFrame:
+    """Writes the runs' rows in the tasks' order as their outcomes arrive
+    (in any order). The results columns are the union of every run's in the
+    order they first appear; a run whose columns are those of the table so
+    far (the usual case) is copied line for line, another one has its fields
+    moved under their names. New columns come last, so the rows written
+    before them only lack trailing fields: they are written to a part file
+    first, and padded as it is copied behind the header."""
+    names = list(tasks[0].settings)
+    front = [*names, RUN, STATUS, MESSAGE]
+    columns: list[str] = []
+    position: dict[str, int] = {}
+    waiting: dict[int, Outcome] = {}
+    segments: list[tuple[int, int, int]] = []  # byte start, byte end, fields per line
+    summary: list[dict[str, object]] = []
+    order = iter(tasks)
+    upcoming = next(order, None)
+    part = path.with_name(path.name + ".part")
+    try:
+        with open(part, "wb") as body:
+            for outcome in outcomes:
+                waiting[outcome.index] = outcome
+                while upcoming is not None and upcoming.index in waiting:
+                    done = waiting.pop(upcoming.index)
+                    start = body.tell()
+                    rows = _write_run(body, upcoming, done, columns, position)
+                    segments.append((start, body.tell(), len(front) + len(columns)))
+                    summary.append(
+                        {**upcoming.settings, RUN: upcoming.index, STATUS: done.status,
+                         MESSAGE: done.message, "rows": rows}
+                    )
+                    upcoming = next(order, None)
+        width = len(front) + len(columns)
+        with open(path, "wb") as out, open(part, "rb") as body:
+            out.write((",".join(_field(c) for c in front + columns) + "\n").encode())
+            for start, end, fields in segments:
+                body.seek(start)
+                chunk = body.read(end - start)
+                if fields < width:
+                    pad = b"," * (width - fields)
+                    chunk = chunk.replace(b"\n", pad + b"\n")
+                out.write(chunk)
+    except OSError as exc:
+        raise QuonError(f"quon: cannot write {path}: {exc}") from exc
+    finally:
+        part.unlink(missing_ok=True)
+    table = pd.DataFrame(summary)
+    table[STATUS] = table[STATUS].astype("Int64")
+    return table
+
+
+def _write_run(body: Any, task: Task, outcome: Outcome, columns: list[str], position: dict[str, int]) -> int:
+    """Writes one run's rows; returns how many. Adds its new columns to
+    `columns` first."""
+    for name in outcome.columns:
+        if name not in position:
+            position[name] = len(columns)
+            columns.append(name)
+    prefix = ",".join(
+        [*(_field(task.settings[n]) for n in task.settings), str(task.index),
+         _field(outcome.status), _field(outcome.message)]
+    )
+    lines = outcome.text.splitlines()
+    if not lines:
+        body.write((prefix + "," * len(columns) + "\n").encode())
+        return 0
+    if list(outcome.columns) == columns:
+        body.write("".join(f"{prefix},{line}\n" for line in lines).encode())
+        return len(lines)
+    where = [position[c] for c in outcome.columns]
+    rows = csv.reader(lines) if '"' in outcome.text else (line.split(",") for line in lines)
+    out = []
+    for fields in rows:
+        placed = [""] * len(columns)
+        for k, value in zip(where, fields):
+            placed[k] = _field(value)
+        out.append(prefix + "," + ",".join(placed) + "\n")
+    body.write("".join(out).encode())
+    return len(lines)
 
 
 def _probe(task: Task) -> Task:
@@ -298,7 +444,8 @@ def _local_pool(
                         future = finished.get(timeout=0.2)
                     except queue.Empty:
                         continue
-                    yield _outcome_of(future, futures[future])
+                    # The pool keeps no outcome once it has been handed on.
+                    yield _outcome_of(future, futures.pop(future))
                     remaining -= 1
                     bar.update(1)
             if interrupted:
@@ -329,10 +476,14 @@ def _dask_cluster(client: Any, tasks: Sequence[Task], inputs: Inputs, how: How, 
             client.cancel(futures)
             raise
         index = {f.key: t.index for f, t in zip(futures, tasks)}
+        arriving = as_completed(futures)
         try:
             with _progress(len(tasks), show) as bar:
-                for future in as_completed(futures):
-                    yield _outcome_of(future, index[future.key])
+                for future in arriving:
+                    outcome = _outcome_of(future, index[future.key])
+                    # The cluster keeps no outcome once it has been handed on.
+                    future.release()
+                    yield outcome
                     bar.update(1)
         except BaseException:
             # Interrupted: the cluster drops the runs not yet done.
@@ -349,4 +500,4 @@ def _outcome_of(future: Any, index: int) -> Outcome:
     try:
         return future.result()
     except Exception as exc:  # noqa: BLE001 - reported as data, never raised through the sweep
-        return Outcome(index, None, f"{type(exc).__name__}: {exc}")
+        return failure(index, exc)

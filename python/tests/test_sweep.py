@@ -141,3 +141,22 @@ def test_sweep_command(local_sweep: pd.DataFrame, dask_scheduler: str, tmp_path:
                          capture_output=True, text=True, cwd=ROOT, env=env)
     assert bad.returncode == 1 and bad.stderr.startswith("quon:") and "TEMPERATURE" in bad.stderr
     assert "Traceback" not in bad.stderr and not (tmp_path / "x.csv").exists()
+
+
+def test_csv_of_a_sweep_equals_its_table(binary: Path, tmp_path: Path) -> None:
+    # Runs without rows (NLOOP 10 stops at the first point), without a table
+    # at all (-300 C is refused) and with other columns (what SUPPRESS takes
+    # off the run is not in its table), in one sweep.
+    grid = {"NLOOP": [10, 200], "SUPPRESS": ["RUTILE", "QUARTZ,H2S"], "TEMP": [1100, -300], "SLIM": [1000]}
+    out = tmp_path / "sweep.csv"
+    runs = quon.sweep_csv(COOLING, grid, out, processes=3, binary=binary, progress=False)
+    table = quon.sweep(COOLING, grid, processes=3, binary=binary, progress=False)
+    written = pd.read_csv(out, float_precision="round_trip", keep_default_na=False, na_values=[""])
+    assert list(written.columns) == list(table.columns)
+    assert "min:QUARTZ" in table and "logf:H2S" in table and "min:RUTILE" in table
+    for name in table.columns:
+        want, got = table[name].astype(object), written[name].astype(object)
+        assert [None if pd.isna(v) else v for v in want] == [None if pd.isna(v) else v for v in got], name
+    assert runs["rows"].tolist() == [0, 0, 0, 0, 5, 0, 5, 0]
+    assert runs["status"].tolist() == [2, 1, 2, 1, 0, 1, 0, 1]
+    assert not (tmp_path / "sweep.csv.part").exists()
