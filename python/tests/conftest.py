@@ -3,9 +3,9 @@ a reader of the report's printed values, and a Dask cluster on 127.0.0.1."""
 
 from __future__ import annotations
 
+import json
 import os
 import re
-import socket
 import subprocess
 import sys
 import time
@@ -130,12 +130,6 @@ def printed_close(value: float, text: str) -> bool:
 # listening on 127.0.0.1 only.
 
 
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def stop(process: subprocess.Popen[bytes]) -> None:
     if process.poll() is None:
         process.terminate()
@@ -148,43 +142,49 @@ def stop(process: subprocess.Popen[bytes]) -> None:
 
 @pytest.fixture(scope="module")
 def dask_scheduler(binary: Path, tmp_path_factory: pytest.TempPathFactory):
-    """The address of a running scheduler with two connected workers."""
+    """The address of a running scheduler with two connected workers. The
+    scheduler takes a free port itself and writes its address to a file
+    that the workers read, so no other program can take the port between
+    the choice and the start."""
     distributed = pytest.importorskip("distributed")
     work = tmp_path_factory.mktemp("dask")
-    address = f"tcp://127.0.0.1:{free_port()}"
+    contact = work / "scheduler.json"
     # The workers import this package and run the same binary.
     env = package_env(QUON=str(binary))
-    common = ["--no-dashboard"]
     processes: list[subprocess.Popen[bytes]] = []
     logs = []
-    try:
-        log = open(work / "scheduler.log", "wb")
+
+    def start(name: str, command: list[str]) -> None:
+        log = open(work / f"{name}.log", "wb")
         logs.append(log)
-        processes.append(
-            subprocess.Popen(
-                [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                 "--port", address.rsplit(":", 1)[1], *common],
-                cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT,
-            )
-        )
+        processes.append(subprocess.Popen(command, cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT))
+
+    def failed(why: str) -> None:
+        texts = "\n".join(p.read_text() for p in sorted(work.glob("*.log")))
+        pytest.fail(f"the Dask cluster {why}:\n{texts}")
+
+    try:
+        start("scheduler", [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                            "--port", "0", "--no-dashboard", "--scheduler-file", str(contact)])
         for n in range(2):
-            log = open(work / f"worker{n}.log", "wb")
-            logs.append(log)
-            processes.append(
-                subprocess.Popen(
-                    [sys.executable, "-m", "distributed.cli.dask_worker", address,
-                     "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "2",
-                     "--local-directory", str(work / f"worker{n}"), *common],
-                    cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT,
-                )
-            )
+            start(f"worker{n}", [sys.executable, "-m", "distributed.cli.dask_worker",
+                                 "--scheduler-file", str(contact), "--host", "127.0.0.1",
+                                 "--nworkers", "1", "--nthreads", "2", "--no-dashboard",
+                                 "--local-directory", str(work / f"worker{n}")])
+        deadline = time.monotonic() + 60
+        address = ""
+        while not address:
+            try:
+                address = json.loads(contact.read_text())["address"]
+            except (OSError, ValueError, KeyError):  # not there yet, or half written
+                if time.monotonic() > deadline or processes[0].poll() is not None:
+                    failed("scheduler did not start")
+                time.sleep(0.1)
+        assert address.startswith("tcp://127.0.0.1:"), address
         with distributed.Client(address, timeout=60) as client:
-            deadline = time.monotonic() + 60
             while len(client.scheduler_info()["workers"]) < 2:
                 if time.monotonic() > deadline or any(p.poll() is not None for p in processes):
-                    texts = "\n".join((work / f).read_text() for f in
-                                      ("scheduler.log", "worker0.log", "worker1.log"))
-                    pytest.fail(f"the Dask cluster did not start:\n{texts}")
+                    failed("workers did not connect")
                 time.sleep(0.2)
         yield address
     finally:
