@@ -1,7 +1,8 @@
 // The equilibrium solver on the single-equilibrium example (18 components,
 // the derived species the database forms from them, no mineral): one whole
 // solve, one Newton pass and its parts, and one factorisation of the same
-// size. A pass should cost no more than a few factorisations.
+// size, and the certificate of the solved state. A pass should cost no more
+// than a few factorisations.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "driver/Run.h"
 #include "io/Units.h"
 #include "phases/MineralUpdate.h"
+#include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
 #include "solver/LinearSolver.h"
@@ -100,6 +102,18 @@ BENCHMARK_F(SingleExample, Factorize)(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["N"] = CS.N;
+}
+
+// The certificate of the solved example: every species' mass action, every
+// balance and log Q of every mineral of the run, once per settled point.
+BENCHMARK_F(SingleExample, CertifyPoint)(benchmark::State& state) {
+  SolveEquilibrium();
+  for (auto _ : state) {
+    Certificate cert = CertifyPoint();
+    benchmark::DoNotOptimize(cert);
+  }
+  state.counters["species"] = CS.NS;
+  state.counters["minerals"] = CS.NMTOT;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "path/StepPath.h"
 #include "phases/Saturation.h"
 #include "phases/SolidSolution.h"
+#include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
 #include "thermo/Database.h"
@@ -53,6 +54,17 @@ const Layout kCalculationsDone(R"~(/,1X,"CALCULATIONS DONE FOR ",F8.3," DEG.C.;"
 const Layout kCycles(
     R"~(/,5X,"MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.",/,5X,"EXECUTION ABORTED.",/,/)~");
 const Layout kProgramMessage("A");
+const Layout kNotSettled(
+    R"~(/,5X,"POINT NOT SETTLED (",A,") AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4)~");
+const Layout kRestart(
+    R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"WITH A PATH STEP OF ",G10.4,/)~");
+const Layout kRetry(R"~(5X,"TRIED AGAIN ",A,A,/)~");
+const Layout kUnsolved(
+    R"~(/,5X,"******** WARNING ********",/,5X,"NO SETTLED EQUILIBRIUM AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"(",A,") WITH THE ASSEMBLAGE:")~");
+const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
+const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
+const Layout kUnsolvedEnd(
+    R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
 
 // Subnormal results and operands are treated as zero for the whole run;
 // the previous mode is restored when the run ends.
@@ -131,9 +143,236 @@ using Change = std::pair<std::vector<int>, std::vector<int>>;
 
 }  // namespace
 
+namespace {
+
+// The robust main loop: a point is settled only when the saturation test
+// changes nothing and its certificate passes. A point that cannot be
+// settled (no convergence, a singular matrix, an assemblage that cycles, a
+// failed certificate) is approached again from the last settled point with
+// half the path step, down to 1/64 of SINC, and then from the gas alone at
+// its conditions, plainly and with shorter steps. The first point of a run,
+// which has no settled point before it, is tried again from the gas alone,
+// plainly and with shorter steps, from its own start with shorter steps, and
+// from the gas alone with a line search. When every remedy fails the run
+// ends with the conditions and the assemblage tried. Only a settled point
+// writes quonrun.dat.
+
+constexpr int kMaxHalvings = 6;        // the smallest path step is SINC / 2^6
+constexpr double kLogStep = 2.7;       // the iteration's largest change of a log mole number
+constexpr double kShortLogStep = 1.0;  // the same in a retry with shorter steps
+
+// The retries of a first point: from the gas alone, plainly and with
+// shorter steps; from its own start with shorter steps; from the gas alone
+// with a line search.
+struct Retry {
+  bool gas_alone;
+  int remedy;  // see UseRemedy
+};
+constexpr Retry kFirstTries[] = {{true, 0}, {true, 1}, {false, 1}, {true, 2}};
+constexpr int kFirstRetries = 4;
+
+// Why a point was not settled.
+const char* const kNoConvergence = "NO CONVERGENCE";
+const char* const kSingular = "SINGULAR MATRIX";
+const char* const kCycling = "ASSEMBLAGE CYCLES";
+const char* const kUncertified = "CERTIFICATE FAILED";
+
+// The value of the path variable: pressure, amount of solid or mixing
+// fraction, or temperature.
+double PathVariable() {
+  if (CS.INCP != 0) return CS.PFLUID;
+  if (CS.MINSOL != 0 || CS.TEMPC != 0) return CS.TOTMIX;
+  return CS.TEMP;
+}
+
+void WriteBoth(const Layout& layout, std::initializer_list<io::Value> values) {
+  IO.REPORT.Write(layout, values);
+  IO.CONSOLE.Write(layout, values);
+}
+
+[[noreturn]] void StopUnsolved(const char* why) {
+  WriteBoth(kUnsolved, {CS.TEMP, CS.PFLUID, CS.TOTMIX, std::string_view(why)});
+  std::vector<int> minerals = Assemblage();
+  if (minerals.empty()) WriteBoth(kGasOnly, {});
+  for (size_t k = 0; k < minerals.size(); k += 8) {
+    std::vector<io::Value> names;
+    for (size_t i = k; i < minerals.size() && i < k + 8; ++i)
+      names.emplace_back(CS.MINNAM(minerals[i]));
+    IO.REPORT.Write(kAssemblageRow, names);
+    IO.CONSOLE.Write(kAssemblageRow, names);
+  }
+  WriteBoth(kUnsolvedEnd, {});
+  io::Stop(io::kExitComputation);
+}
+
+// The iteration's settings for a try: -1 the plain iteration for a point
+// that settled, 0 the plain iteration, 1 shorter steps (a change of a log
+// mole number of 1 at most in a pass), 2 a line search; the try is written
+// to the report and the console (the start is said from `gas_alone`).
+void UseRemedy(int remedy, bool gas_alone) {
+  CS.LOGSTEP = remedy == 1 ? kShortLogStep : kLogStep;
+  CS.SEARCH = remedy == 2;
+  if (remedy < 0) return;
+  const char* const how[] = {"", ", WITH SHORTER STEPS", ", WITH A LINE SEARCH"};
+  WriteBoth(kRetry, {gas_alone ? "FROM THE GAS ALONE" : "FROM THE SAME START", how[remedy]});
+}
+
+// A start from the gas alone: every component in the gas with its total,
+// no mineral in the matrix.
+void GasOnlyStart() {
+  ChemicalSystem& cs = CS;
+  cs.MINLST.Fill(1, MAXMIN, 0);
+  cs.MINPOS.Fill(1, MAXMIN, 0);
+  cs.MINTRY.Fill(1, MAXMIN, 0);
+  cs.NMIN = 0;
+  cs.ACTSS.Fill(1, MAXMIN, 0);
+  // A component whose total is not positive (a negative share of it in the
+  // species, as H2 in an oxidised gas) starts as a trace of the gas.
+  double total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
+  total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
+  cs.GASTOT = total;
+  cs.GREF = total;
+  UpdateActiveSolidSolutions();
+}
+
+// A path step of `step` that is not a normal one: no fractionation, and
+// the end of the phase-boundary search is left to the normal steps.
+void TakeStep(double step) {
+  const int looc = CS.LOOC;
+  CS.STEP = step;
+  StepPath();
+  CS.LOOC = looc;
+}
+
+// Solves and tests the assemblage until the point settles, or a search step
+// or a failure ends it. Returns nullptr when the point is settled (STEP is
+// SINC, its certificate written) or a search step is due (STEP another value
+// than 0 and SINC); otherwise the reason it was not settled.
+const char* SettlePoint() {
+  // A single equilibrium (LOOC 3) is settled like any point, its minerals
+  // tested without search steps (as with LOOC 0); the run ends there.
+  const bool single = CS.LOOC == 3;
+  std::vector<Change> seen;
+  while (true) {
+    const int loops = SolveEquilibrium();
+    if (loops == kSolveFailed) return kSingular;
+    if (loops >= CS.NLOOP) return kNoConvergence;
+    WriteEquilibriumReport(loops);
+    std::vector<int> solved = Assemblage();
+    if (single) CS.LOOC = 0;
+    SaturationTest();
+    if (single) CS.LOOC = 3;
+    IO.REPORT.Write(kTwoEmpty);
+    if (CS.STEP == 0) {
+      Change change{std::move(solved), Assemblage()};
+      if (std::find(seen.begin(), seen.end(), change) != seen.end()) return kCycling;
+      seen.push_back(std::move(change));
+      if (!single && WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+      continue;
+    }
+    if (CS.STEP != CS.SINC) {
+      // A search step near a phase boundary: the point is not settled and
+      // its pickup goes to quonrun.sav.
+      if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+      return nullptr;
+    }
+    Certificate cert = CertifyPoint();
+    WriteCertificate(cert);
+    if (!cert.passed) return kUncertified;
+    if (CS.IPUNCH != 0) WritePlotRecords();
+    io::RESULTS.WriteRow(&cert);
+    if (single) io::Stop(io::kExitOk);  // no pickup after a single equilibrium
+    if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+    return nullptr;
+  }
+}
+
+// The main loop of robust mode (see SettlePoint above).
+void MainLoopRobust() {
+  ApplyPhaseRuleToMatrix();
+  ChemicalSystem settled;  // the state of the last settled point
+  bool have_settled = false;
+  ChemicalSystem first;  // the start of the first point
+  int first_tries = 0;   // retries of the first point so far
+  int gas_alone = 0;     // tries of a later point from the gas alone
+  int halvings = 0;      // of the path step since the last settled point on SINC's grid
+  double target = 0;     // the path variable of that grid's next point, while halvings > 0
+  double last_step = 0;  // the path step that led to the present point
+  bool step_first = CS.INCREM != 0;
+  while (true) {
+    if (!step_first) {
+      if (!have_settled && first_tries == 0) first = CS;
+      const char* why = SettlePoint();
+      if (why != nullptr) {
+        WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
+        if (!have_settled) {
+          if (first_tries >= kFirstRetries) StopUnsolved(why);
+          const auto& next = kFirstTries[first_tries++];
+          CS = first;
+          if (next.gas_alone) GasOnlyStart();
+          UseRemedy(next.remedy, next.gas_alone);
+          continue;
+        }
+        if (halvings >= kMaxHalvings) {
+          // The smallest step did not settle it either: last tries from the
+          // gas alone at these conditions, plainly and with shorter steps.
+          if (++gas_alone > 2) StopUnsolved(why);
+          GasOnlyStart();
+          UseRemedy(gas_alone == 1 ? 0 : 1, true);
+          continue;
+        }
+        // Back to the last settled point, then on with half the step.
+        CS = settled;
+        const bool normal = halvings == 0 && last_step == CS.SINC;
+        if (halvings == 0) target = PathVariable() + last_step;
+        ++halvings;
+        last_step = last_step * 0.5;
+        WriteBoth(kRestart, {CS.TEMP, CS.PFLUID, CS.TOTMIX, last_step});
+        TakeStep(last_step);
+        // The solids that the normal step would have left behind leave now.
+        if (normal) Fractionate();
+        continue;
+      }
+      if (CS.STEP == CS.SINC) {
+        UseRemedy(-1, false);
+        settled = CS;
+        have_settled = true;
+        gas_alone = 0;
+        if (halvings > 0 &&
+            std::fabs(PathVariable() - target) <= 1e-9 * std::max(1.0, std::fabs(target))) {
+          halvings = 0;
+        }
+      }
+      IO.CONSOLE.Write(kLogFO2, {std::log10(CS.FUG(CS.NCOMP + 1))});
+    }
+    step_first = false;
+    IO.CONSOLE.Write(kCalculationsDone, {CS.TEMP, CS.PFLUID});
+    if (CS.INCREM != 0) CS.STEP = CS.SINC;
+    if (halvings > 0 && CS.STEP == CS.SINC) {
+      // On the way to the grid's next point in the smaller steps.
+      const double rest = target - PathVariable();
+      last_step = std::fabs(rest) < std::fabs(last_step) ? rest : last_step;
+      TakeStep(last_step);
+      continue;
+    }
+    last_step = CS.STEP;
+    StepPath();
+  }
+}
+
+}  // namespace
+
 // The main loop, entered at the first solve, or with INCREM not 0 at the
 // path step before it.
 void MainLoop() {
+  if (CS.robust) {
+    MainLoopRobust();
+    return;
+  }
   std::vector<Change> seen;  // changes of the matrix since the last path step
   bool step_first = CS.INCREM != 0;
   while (true) {

@@ -110,6 +110,18 @@ void MixingPathStep() {
 
 }  // namespace
 
+void Fractionate() {
+  if (CS.IFRAC <= 0) {
+    io::IO.REPORT.Write(kSolidsCarried);
+  } else {
+    // The solids formed so far leave the system; the minerals stay in the
+    // matrix with their amounts as starting values of the next solve.
+    for (int c = 1; c <= CS.NCOMP; ++c) CS.MTOT(c) = CS.MTOT(c) - CS.SOLMOL(c);
+    io::IO.REPORT.Write(kSolidsLeftBehind);
+    io::IO.CONSOLE.Write(kSolidsLeftBehind);
+  }
+}
+
 void StepPath() {
   if (CS.INCP != 0) {
     PressureStep();
@@ -123,17 +135,7 @@ void StepPath() {
 
   // Fractionation, on normal steps only: a search step moves back and forth
   // across a phase boundary and must not take solids out each time.
-  if (CS.STEP == CS.SINC) {
-    if (CS.IFRAC <= 0) {
-      io::IO.REPORT.Write(kSolidsCarried);
-    } else {
-      // The solids formed so far leave the system; the minerals stay in
-      // the matrix with their amounts as starting values of the next solve.
-      for (int c = 1; c <= CS.NCOMP; ++c) CS.MTOT(c) = CS.MTOT(c) - CS.SOLMOL(c);
-      io::IO.REPORT.Write(kSolidsLeftBehind);
-      io::IO.CONSOLE.Write(kSolidsLeftBehind);
-    }
-  }
+  if (CS.STEP == CS.SINC) Fractionate();
 
   // The search ends when the step has shrunk to a small step against the
   // direction of the path, or to below 0.24 of SINC: from then on

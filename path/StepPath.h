@@ -14,4 +14,10 @@ namespace quon {
 // IFRAC; sets LOOC to 0 when a search step has become small.
 void StepPath();
 
+// The fractionation of a normal step: with IFRAC 1 or more the solids
+// formed so far leave the system (MTOT less SOLMOL), otherwise the solids
+// are carried; either is said in the report (and the former on the
+// console).
+void Fractionate();
+
 }  // namespace quon

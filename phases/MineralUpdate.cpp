@@ -23,6 +23,8 @@ constexpr double kComponentFloor = 1e-300;  // least moles of a component specie
 constexpr double kMemberFloor = 1e-20;      // amount a solid-solution member is held at
 constexpr double kRemovedAmount = 1e-300;   // amount of a mineral out of the matrix
 constexpr double kPressureCap = 10000.0;    // atm, while minerals are present
+constexpr int kMemberGraceSteps = 4;        // robust mode: steps before a member may leave
+constexpr double kMemberShrink = 0.01;      // robust mode: what an overshooting member keeps
 
 // Takes mineral j out of matrix position p: the positions after it move
 // down one place, with the tolerance and residual of their equations; a
@@ -121,6 +123,62 @@ void UpdateMineralAmounts(int s) {
     }
   }
   cs.N = cs.NCOMP + cs.NMIN + 1;
+}
+
+void UpdateMineralAmountsRobust(int s, double t) {
+  ChemicalSystem& cs = CS;
+  if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
+  cs.LOGP = std::log10(cs.PFLUID);
+  cs.SSTOT.Fill(1, MAXSS, 0.0);
+  const int nold = cs.NMIN;
+  int p = 1;
+  int u = cs.NCOMP + 2;
+  for (int pass = 1; pass <= nold; ++pass, ++u) {
+    const int j = cs.MINLST(p);
+    const double before = cs.MINTRY(j);
+    cs.MINTRY(j) = cs.MINTRY(j) + t * cs.DELTA(u);
+    const int k = cs.ACTSS(j);
+    // A pure phase may go negative: that is how it shows, at the end of the
+    // solve, that it leaves. A member's mole fraction must stay positive.
+    // In the first steps, which may start far from the solution, a member
+    // that overshoots keeps a hundredth of its amount (a floor relative to
+    // it, so that the members never sit together at one fixed fraction and
+    // make the matrix singular); from then on it leaves its solution.
+    if (k == 0) {
+      ++p;
+      continue;
+    }
+    if (!(cs.MINTRY(j) > 0.0) && s < kMemberGraceSteps) cs.MINTRY(j) = before * kMemberShrink;
+    if (cs.MINTRY(j) > 0.0) {
+      cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
+      ++p;
+    } else {
+      RemoveMineral(j, p);
+    }
+  }
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+}
+
+bool RemoveMineralTheGasWouldLose() {
+  ChemicalSystem& cs = CS;
+  const int g = cs.NCOMP + 1;
+  if (!(cs.DELTA(g) < -cs.GASTOT)) return false;
+  int leaving = 0;
+  double first = 1.0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double dm = cs.DELTA(g + p);
+    if (cs.ACTSS(j) != 0 || !(cs.MINTRY(j) > 0) || !(dm < 0)) continue;
+    const double theta = cs.MINTRY(j) / -dm;
+    if (theta < first) {
+      first = theta;
+      leaving = p;
+    }
+  }
+  if (leaving == 0) return false;
+  RemoveMineral(cs.MINLST(leaving), leaving);
+  cs.N = cs.NCOMP + cs.NMIN + 1;
+  return true;
 }
 
 void FloorComponentMoles(int i) {

@@ -16,6 +16,21 @@ void CheckMatrixSize();
 // per-equation tolerances and residuals of the minerals move with it.
 void UpdateMineralAmounts(int s);
 
+// The robust mode's update after Newton step s: the corrections
+// t DELTA(NCOMP+2..) are added to the amounts (t the common step factor of
+// the iteration); a pure phase stays whatever its amount; a solid-solution
+// member whose amount is no longer positive keeps a hundredth of its
+// previous amount in the first three steps and is removed from the fourth
+// on. SOLMIN plays no part.
+void UpdateMineralAmountsRobust(int s, double t);
+
+// Robust mode, after the first solve of a calculation: when the Newton step
+// would take more than the whole gas (GASTOT + DELTA below 0), the phases
+// cannot stay together with a gas; the pure mineral whose amount the same
+// step takes to zero first leaves the matrix (with its message), and the
+// calculation goes on without it. Returns whether a mineral left.
+bool RemoveMineralTheGasWouldLose();
+
 // Holds the moles of component species i at 1e-300 at least, warning on
 // the console when the update took them there or below.
 void FloorComponentMoles(int i);

@@ -3,10 +3,13 @@
 // the step decision and the two mineral tables of the report.
 #include "phases/Saturation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "io/FieldFormat.h"
 #include "io/Units.h"
+#include "phases/PhaseRule.h"
 #include "phases/SolidSolution.h"
 #include "solver/ChemicalSystem.h"
 
@@ -34,6 +37,9 @@ constexpr double kFirstMemberAmount = 1e-7;
 constexpr double kWholeSolutionScale = 1e-8;
 constexpr double kPrintedMarker = 666;
 constexpr double kListedFrom = -5;
+
+const io::Layout kLeftOut(R"~(/,5X,A8," LEFT OUT OF MATRIX (PHASE RULE)")~");
+const io::Layout kReplaces(R"~(/,5X,A8," REPLACES ",A8," IN MATRIX (PHASE RULE)")~");
 
 // log(Q/K) per mole of components, the measure by which supersaturated
 // minerals are ranked. A mineral without components (SUMNU 0) has nothing
@@ -72,9 +78,390 @@ void WriteMineralRow(int j) {
                        4.576498535736732 * CS.TK * (CS.LOGK(j) - CS.LOGQ(j))});
 }
 
+// ---- robust mode: one removal at a time, admission under the phase rule ----
+
+// The matrix mineral that leaves when solved amounts come out negative:
+// the one whose amount crossed zero first on the way from the amounts the
+// solve started with to those it ended with, as an active-set step would
+// choose; minerals that started the solve with no amount (just admitted)
+// leave only when no other is negative, the most negative first. One
+// removal at a time keeps the others that a single removal may bring back
+// to positive amounts, so that the same changes do not repeat.
+int FirstToLeave() {
+  int leaver = 0;
+  double first = 2.0;
+  int fresh = 0;
+  for (int p = 1; p <= CS.NMIN; ++p) {
+    const int j = CS.MINLST(p);
+    const double m1 = CS.MINTRY(j);
+    if (!(m1 < 0)) continue;
+    const double m0 = CS.MINSTART(j);
+    if (m0 > 0) {
+      const double theta = m0 / (m0 - m1);
+      if (theta < first) {
+        first = theta;
+        leaver = j;
+      }
+    } else if (fresh == 0 || m1 < CS.MINTRY(fresh)) {
+      fresh = j;
+    }
+  }
+  return leaver != 0 ? leaver : fresh;
+}
+
+// The mole fraction at which member j of a solution would be in equilibrium
+// with the gas: (Q/K)^(1/B) / GAMMIN, from the fugacities of the solve.
+double MemberFraction(int j) {
+  double logq = 0;
+  for (int k = 1; k <= CS.ITOTM(j); ++k)
+    logq += CS.COEFM(j, k) * std::log10(CS.FUG(CS.ICOMPM(j, k)));
+  double y = (logq - CS.LOGK(j)) / CS.B(j) - std::log10(CS.GAMMIN(j));
+  if (y > 300) y = 300;
+  return y < -300 ? 0 : std::pow(10.0, y);
+}
+
+// Missing members of a solution in the matrix whose equilibrium fractions
+// add up to less than this stay out.
+constexpr double kMissingMembers = 1e-7;
+
+// The members missing from a solution that has members in the matrix
+// join it, each with the amount of its equilibrium fraction of the
+// solution's present moles.
+void RejoinSolution(int h) {
+  double total = 0;
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 && CS.MINTRY(i) > 0) total += CS.MINTRY(i);
+  }
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
+    const double x = MemberFraction(i);
+    if (!(x > 1e-12)) continue;
+    AppendToMatrix(i);
+    CS.MINTRY(i) = x * total;
+  }
+}
+
+// Whether some member of solid-solution index h is in the matrix.
+bool SolutionInMatrix(int h) {
+  for (int m = 1; m <= CS.NMEM(h); ++m)
+    if (CS.MINPOS(CS.MEMBER(h, m)) != 0) return true;
+  return false;
+}
+
+// Adds `w` moles of mineral j's composition to column `k`.
+void AddComposition(Mat<double, MAXC, MAXN>& cols, int k, int j, double w) {
+  for (int e = 1; e <= CS.ITOTM(j); ++e) cols(CS.ICOMPM(j, e), k) += w * CS.COEFM(j, e);
+}
+
+// A member whose activity is not its mole fraction to a power (B = 0) is a
+// phase of its own.
+bool MixingMember(int j) {
+  return CS.ACTSS(j) != 0 && CS.B(j) != 0;
+}
+
+// The phases that constrain the gas at fixed temperature and pressure, as
+// columns of compositions: the gas itself (its moles of each component;
+// its mole fractions add up to one), the imposed oxygen fugacity, each pure
+// mineral of the matrix, and each solid solution as one phase (its members'
+// compositions weighted by mole fraction over B, the direction in which its
+// members' mass actions together constrain the gas). owner(k) is the
+// mineral of a pure column, -h for solution index h, 0 for gas and buffer.
+struct PhaseColumns {
+  Mat<double, MAXC, MAXN> cols;
+  Vec<int, MAXN> owner;
+  int n = 0;
+};
+
+void FormPhaseColumns(PhaseColumns& pc) {
+  ChemicalSystem& cs = CS;
+  ++pc.n;
+  for (int c = 1; c <= cs.NCOMP; ++c) pc.cols(c, pc.n) = cs.MTOT0(c);
+  if (cs.FO2 != 0) {
+    ++pc.n;
+    pc.cols(1, pc.n) = -1;
+    pc.cols(2, pc.n) = 1;
+  }
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    if (MixingMember(j)) continue;
+    ++pc.n;
+    pc.owner(pc.n) = j;
+    AddComposition(pc.cols, pc.n, j, 1.0);
+  }
+  for (int h = 1; h <= MAXSS; ++h) {
+    double total = 0;
+    for (int m = 1; m <= cs.NMEM(h); ++m) {
+      const int i = cs.MEMBER(h, m);
+      if (cs.MINPOS(i) != 0 && MixingMember(i)) total += cs.MINTRY(i);
+    }
+    if (total <= 0) continue;
+    ++pc.n;
+    pc.owner(pc.n) = -h;
+    for (int m = 1; m <= cs.NMEM(h); ++m) {
+      const int i = cs.MEMBER(h, m);
+      if (cs.MINPOS(i) != 0 && MixingMember(i))
+        AddComposition(pc.cols, pc.n, i, cs.MINTRY(i) / total / cs.B(i));
+    }
+  }
+}
+
+// Moles of the phase of a column: a pure mineral's amount or a solution's.
+double PhaseAmount(int owner) {
+  if (owner > 0) return CS.MINTRY(owner);
+  double total = 0;
+  const int h = -owner;
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 && MixingMember(i)) total += CS.MINTRY(i);
+  }
+  return total;
+}
+
+// Takes mineral j out of the rebuilt matrix list (positions close up).
+void TakeOutOfMatrix(int j) {
+  const int p = CS.MINPOS(j);
+  if (p == 0) return;
+  for (int q = p; q < CS.NMIN; ++q) {
+    CS.MINLST(q) = CS.MINLST(q + 1);
+    CS.MINPOS(CS.MINLST(q)) = q;
+  }
+  CS.MINLST(CS.NMIN) = 0;
+  --CS.NMIN;
+  CS.MINPOS(j) = 0;
+  CS.MINTRY(j) = kRemovedAmount;
+}
+
+// Changes the amount of the phase of column `owner` by `dm` moles (a
+// solution's members in proportion to their amounts).
+void ChangePhaseAmount(int owner, double dm) {
+  if (owner > 0) {
+    CS.MINTRY(owner) += dm;
+    return;
+  }
+  const double total = PhaseAmount(owner);
+  const int h = -owner;
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    if (CS.MINPOS(i) != 0 && MixingMember(i)) CS.MINTRY(i) += dm * CS.MINTRY(i) / total;
+  }
+}
+
+// A candidate for admission: a mineral (with the missing members of its
+// solution), or with whole = true every member of solution index h.
+struct Candidate {
+  double ratio = 0;
+  int mineral = 0;
+  int index = 0;
+  bool whole = false;
+};
+
+// Minerals that enter with a candidate.
+int EnteringCount(const Candidate& cand) {
+  const int h = cand.whole ? cand.index : CS.SSIDX(cand.mineral);
+  if (h == 0) return 1;
+  int count = 0;
+  for (int m = 1; m <= CS.NMEM(h); ++m)
+    if (CS.MINPOS(CS.MEMBER(h, m)) == 0) ++count;
+  return count;
+}
+
+// Admits the candidate's minerals with `amount` moles of the candidate
+// phase (a pure phase with that amount, the members of a solution in the
+// shares of their equilibrium mole fractions; an amount of 0 leaves pure
+// phases with the amount they have and gives the members the literal
+// starting amounts).
+void AdmitCandidate(const Candidate& cand, double amount) {
+  if (!cand.whole && CS.SSIDX(cand.mineral) != 0 && SolutionInMatrix(CS.SSIDX(cand.mineral))) {
+    RejoinSolution(CS.SSIDX(cand.mineral));
+    return;
+  }
+  if (!cand.whole) {
+    const int jbest = cand.mineral;
+    AppendToMatrix(jbest);
+    const int h = CS.SSIDX(jbest);
+    if (h == 0) {
+      if (amount > 0) CS.MINTRY(jbest) = amount;
+      return;
+    }
+    CS.MINTRY(jbest) = amount > 0 ? amount : kFirstMemberAmount;
+    double share = CS.MINTRY(jbest);
+    if (amount > 0 && !SolutionInMatrix(h)) {
+      // The phase's amount is shared by all its entering members.
+      for (int m = 1; m <= CS.NMEM(h); ++m)
+        if (CS.MEMBER(h, m) == jbest) CS.MINTRY(jbest) = amount * CS.XEQ(h, m) / CS.SUMX(h);
+      share = amount;
+    }
+    for (int m = 1; m <= CS.NMEM(h); ++m) {
+      const int i = CS.MEMBER(h, m);
+      if (CS.MINPOS(i) == 0 && i != jbest) {
+        CS.MINTRY(i) = CS.XEQ(h, m) * share / CS.SUMX(h);
+        AppendToMatrix(i);
+      }
+    }
+    return;
+  }
+  const int h = cand.index;
+  for (int m = 1; m <= CS.NMEM(h); ++m) {
+    const int i = CS.MEMBER(h, m);
+    AppendToMatrix(i);
+    const double scale = amount > 0 ? amount : kWholeSolutionScale;
+    CS.MINTRY(i) = CS.XEQ(h, m) * scale * (1 / CS.SUMX(h));
+  }
+}
+
+// Tries the candidates, most supersaturated first, under the phase rule:
+// the first whose composition does not depend on the phases present is
+// admitted; one that depends on them enters in exchange for the phase that
+// the reaction between them consumes first (the least amount over reaction
+// coefficient, a simplex pivot), the others' amounts changed by the same
+// reaction, so that the mass balances still hold. A candidate that
+// depends on the minerals only through the gas replaces the mineral that
+// the reaction involves most. Returns whether a phase entered.
+bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
+  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.ratio != b.ratio) return a.ratio > b.ratio;
+    return a.mineral > b.mineral;
+  });
+  for (const Candidate& cand : cands) {
+    const int entering = EnteringCount(cand);
+    const int h = cand.whole ? cand.index : CS.SSIDX(cand.mineral);
+    Vec<double, MAXC> v;
+    PhaseColumns pc;
+    FormPhaseColumns(pc);
+    bool independent = false;
+    if (h != 0 && SolutionInMatrix(h)) {
+      independent = true;  // a further member only adds a mole fraction
+    } else if (h != 0) {
+      for (int m = 1; m <= CS.NMEM(h); ++m) {
+        const int i = CS.MEMBER(h, m);
+        const double b = CS.B(i) != 0 ? CS.B(i) : 1.0;
+        for (int e = 1; e <= CS.ITOTM(i); ++e)
+          v(CS.ICOMPM(i, e)) += CS.XEQ(h, m) / CS.SUMX(h) / b * CS.COEFM(i, e);
+      }
+    } else {
+      for (int e = 1; e <= CS.ITOTM(cand.mineral); ++e)
+        v(CS.ICOMPM(cand.mineral, e)) += CS.COEFM(cand.mineral, e);
+    }
+    Vec<double, MAXN> coef;
+    if (!independent) independent = !ExpressAsReaction(CS.NCOMP, pc.n, pc.cols, v, coef);
+    if (independent) {
+      if (CS.NMIN + entering > MAXPHASE || CS.NCOMP + CS.NMIN + entering >= MAXN) continue;
+      AdmitCandidate(cand, 0);
+      return true;
+    }
+    // The reaction: candidate = sum coef(k) phase k. Forming theta moles of
+    // the candidate consumes theta coef(k) of each phase with coef(k) > 0.
+    double largest = 0;
+    for (int k = 1; k <= pc.n; ++k) largest = std::max(largest, std::fabs(coef(k)));
+    int leaving = 0;
+    double theta = 0;
+    for (int k = 1; k <= pc.n; ++k) {
+      if (pc.owner(k) == 0 || !(coef(k) > 1e-12 * largest)) continue;
+      const double t = PhaseAmount(pc.owner(k)) / coef(k);
+      if (leaving == 0 || t < theta) {
+        leaving = k;
+        theta = t;
+      }
+    }
+    if (leaving == 0) {
+      // At the limit of the phase rule the candidate may depend on the
+      // minerals only through the gas (candidate + minerals = gas): no
+      // mineral is consumed, so the one that the reaction involves most
+      // leaves, and the candidate starts from nothing.
+      for (int k = 1; k <= pc.n; ++k) {
+        if (pc.owner(k) == 0 || !(std::fabs(coef(k)) > 1e-12 * largest)) continue;
+        if (leaving == 0 || std::fabs(coef(k)) > std::fabs(coef(leaving))) leaving = k;
+      }
+      if (leaving == 0) continue;
+      theta = 0;
+    }
+    const int owner = pc.owner(leaving);
+    int left = 1;
+    if (owner < 0) {
+      left = 0;
+      for (int m = 1; m <= CS.NMEM(-owner); ++m)
+        if (CS.MINPOS(CS.MEMBER(-owner, m)) != 0) ++left;
+    }
+    if (CS.NMIN - left + entering > MAXPHASE || CS.NCOMP + CS.NMIN - left + entering >= MAXN)
+      continue;
+    for (int k = 1; k <= pc.n && theta > 0; ++k) {
+      if (k == leaving || pc.owner(k) == 0) continue;
+      ChangePhaseAmount(pc.owner(k), -theta * coef(k));
+    }
+    const int name_in = cand.whole ? CS.MEMBER(h, 1) : cand.mineral;
+    const int name_out = owner > 0 ? owner : CS.MEMBER(-owner, 1);
+    if (owner > 0) {
+      TakeOutOfMatrix(owner);
+    } else {
+      for (int m = 1; m <= CS.NMEM(-owner); ++m) TakeOutOfMatrix(CS.MEMBER(-owner, m));
+    }
+    AdmitCandidate(cand, theta > 0 ? theta : 0);
+    io::IO.REPORT.Write(kReplaces, {CS.MINNAM(name_in), CS.MINNAM(name_out)});
+    io::IO.CONSOLE.Write(kReplaces, {CS.MINNAM(name_in), CS.MINNAM(name_out)});
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+void ApplyPhaseRuleToMatrix() {
+  // The columns of the phases kept so far: the gas and the imposed oxygen
+  // fugacity first, then each kept pure mineral and each solution once.
+  PhaseColumns pc;
+  ++pc.n;
+  for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = CS.MTOT0(c);
+  if (CS.FO2 != 0) {
+    ++pc.n;
+    pc.cols(1, pc.n) = -1;
+    pc.cols(2, pc.n) = 1;
+  }
+  Vec<int, MAXSS> counted;
+  int p = 1;
+  while (p <= CS.NMIN) {
+    const int j = CS.MINLST(p);
+    Vec<double, MAXC> v;
+    const int h = MixingMember(j) ? CS.SSIDX(j) : 0;
+    if (h != 0) {
+      if (counted(h) != 0) {
+        ++p;
+        continue;
+      }
+      double total = PhaseAmount(-h);
+      for (int m = 1; m <= CS.NMEM(h); ++m) {
+        const int i = CS.MEMBER(h, m);
+        if (CS.MINPOS(i) == 0 || !MixingMember(i)) continue;
+        const double x = total > 0 ? CS.MINTRY(i) / total : 1.0;
+        for (int e = 1; e <= CS.ITOTM(i); ++e) v(CS.ICOMPM(i, e)) += x / CS.B(i) * CS.COEFM(i, e);
+      }
+    } else {
+      for (int e = 1; e <= CS.ITOTM(j); ++e) v(CS.ICOMPM(j, e)) += CS.COEFM(j, e);
+    }
+    Vec<double, MAXN> coef;
+    if (h == 0 && ExpressAsReaction(CS.NCOMP, pc.n, pc.cols, v, coef)) {
+      io::IO.REPORT.Write(kLeftOut, {CS.MINNAM(j)});
+      io::IO.CONSOLE.Write(kLeftOut, {CS.MINNAM(j)});
+      TakeOutOfMatrix(j);
+      CS.MINTRY(j) = 0;
+      continue;
+    }
+    if (h != 0) counted(h) = 1;
+    ++pc.n;
+    for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = v(c);
+    ++p;
+  }
+  CS.N = CS.NCOMP + CS.NMIN + 1;
+}
+
 void SaturationTest() {
+  // Robust mode: the one mineral that leaves when amounts came out
+  // negative (chosen on the matrix as solved), and the supersaturated
+  // minerals in the order of their ratios.
+  const bool robust = CS.robust;
+  const int leaver = robust ? FirstToLeave() : 0;
+
   // 1. The matrix list is rebuilt from scratch: minerals that stay keep
   //    their amounts and take new positions in ascending mineral order.
   CS.NMIN = 0;
@@ -87,6 +474,7 @@ void SaturationTest() {
   int jbest = 0;
   bool ssflag = false;  // an equilibrium mole fraction was formed
   Vec<int, MAXMIN> removed;
+  std::vector<Candidate> cands;
 
   // 3. log Q, the keep-or-remove rule and the supersaturation ranking.
   for (int j = 1; j <= CS.NMTOT; ++j) {
@@ -124,7 +512,9 @@ void SaturationTest() {
 
     if (CS.MINPOS(j) != 0) {
       bool stays = false;
-      if (CS.MINTRY(j) >= 0) {
+      if (robust && CS.MINTRY(j) < 0) {
+        stays = j != leaver;  // negative, but others leave first
+      } else if (CS.MINTRY(j) >= 0) {
         const double affinity = kAffinityFactor * CS.TK * d;
         if (std::fabs(affinity) < kKeepAffinity) {
           stays = true;
@@ -145,6 +535,7 @@ void SaturationTest() {
       const double r = SaturationRatio(j, d);
       if (r >= kSupersaturated) {
         ++nsup;
+        if (robust) cands.push_back({r, j, 0, false});
         // On equal ratios the mineral with the higher number wins.
         if (r >= rbest) {
           rbest = r;
@@ -155,7 +546,39 @@ void SaturationTest() {
   }
 
   // 4. Admission of one new phase, only when nothing was removed.
-  if (nrem == 0) {
+  if (nrem == 0 && robust) {
+    // Solutions whose members' equilibrium fractions add up to 1 or more
+    // with no member in the matrix: the whole solution may enter. Solutions
+    // with members in the matrix and others missing: the missing ones enter
+    // when their equilibrium fractions are not negligible (the solution is
+    // then supersaturated by log10(1 + their sum)).
+    for (int h = 1; h <= MAXSS; ++h) {
+      if (CS.NMEM(h) < 2) continue;
+      if (!SolutionInMatrix(h)) {
+        if (CS.SUMX(h) >= 1.0) cands.push_back({std::log10(CS.SUMX(h)), CS.MEMBER(h, 1), h, true});
+        continue;
+      }
+      double missing = 0;
+      int first = 0;
+      for (int m = 1; m <= CS.NMEM(h); ++m) {
+        const int i = CS.MEMBER(h, m);
+        if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
+        missing += MemberFraction(i);
+        if (first == 0) first = i;
+      }
+      if (missing > kMissingMembers) cands.push_back({std::log10(1 + missing), first, 0, false});
+    }
+    // One phase enters, as in the literal test; with LOOC not 0 and several
+    // supersaturated, none enters and the step is reversed.
+    const bool admit = CS.LOOC == 0 || nsup < 2;
+    if (admit && !cands.empty()) {
+      if (AdmitUnderPhaseRule(cands)) {
+        if (rbest == 0) ++nsup;
+      } else if (rbest != 0) {
+        nsup = 0;  // nothing may enter: the matrix stands
+      }
+    }
+  } else if (nrem == 0) {
     if (rbest != 0) {
       // With LOOC not 0 and several minerals supersaturated at once, none is
       // admitted: the step is reversed and halved instead (step 5).

@@ -20,4 +20,11 @@ namespace quon {
 // 1e-300) and its log Q is not corrected for its activity.
 void SaturationTest();
 
+// Robust mode, before the first solve of a run: the minerals given as
+// present keep their places in the order given while each one's
+// composition is independent of the gas and the minerals kept before it
+// (a solid solution counts once, as one phase); a dependent one is left
+// out, with a line in the report and on the console.
+void ApplyPhaseRuleToMatrix();
+
 }  // namespace quon

@@ -29,38 +29,40 @@ constexpr int MAXSUP = 20;    // suppressed names
 
 struct ChemicalSystem {
   // ---- titles, run parameters and options ---------------------------------
-  Title TITLE1;         // first title line of the run
-  Title TITLE2;         // second title line of the run
-  double ERPC = 0;      // convergence tolerance of the iteration, moles
-  double FO2LOG = 0;    // log10 of the imposed oxygen fugacity; 0 means none
-  double FO2 = 0;       // imposed oxygen fugacity, atm; 0 when none
-  double PFLUID = 0;    // fluid pressure, atm
-  double LOGP = 0;      // log10 PFLUID
-  double TEMP = 0;      // temperature, deg C
-  double TK = 0;        // temperature, K: TEMP + 273.15 (single precision)
-  double SINC = 0;      // increment of the path variable per step
-  double SLIM = 0;      // limit of the path variable
-  double GASTOT = 0;    // total moles of gas; Newton variable NCOMP+1
-  double TEMPC = 0;     // temperature of the mixing gas, deg C; 0: no mixing
-  double TOTMIX = 0;    // mixing fraction, or amount of solid, added so far
-  double SOLMIN = 0;    // when negative, least amount of a pure mineral
-  double RM = 0;        // damping factor of the iteration
-  double GASGRM = 0;    // weight of the starting gas, grams
-  double SUPRNT = 0;    // derived species with fewer moles are not printed
-  int bsto = 0;         // records in the database's component block
-  int IFRAC = 0;        // 1 or more: solids are left behind at each step
-  int IPUNCH = 0;       // plot-file content 0..4
-  int NLOOP = 0;        // pass limit of one equilibrium; 0: echo only
-  int ISTEP = 0;        // iteration trace: 0 none, 1 full, other short
-  int LIMSOL = 0;       // solid solutions: 0 off, 1 on, 2+ members may leave
-  int LOOC = 0;         // saturation-test option; 3: single equilibrium
-  int ITREF = 0;        // iterative refinement: 0 none, 1 residual, other full
-  int IDEAL = 0;        // carried through to the echo and the pickup only
-  int INCREM = 0;       // not 0: every step is a normal step of SINC
-  int INCP = 0;         // not 0: pressure path
-  int MINSOL = 0;       // solid titration: 0 none, 1-2 grams, 3+ moles
-  int OFLAG = 0;        // 0: the imposed fO2 is dropped at the first T step
-  bool robust = false;  // robust mode (--robust); not part of the run input
+  Title TITLE1;          // first title line of the run
+  Title TITLE2;          // second title line of the run
+  double ERPC = 0;       // convergence tolerance of the iteration, moles
+  double FO2LOG = 0;     // log10 of the imposed oxygen fugacity; 0 means none
+  double FO2 = 0;        // imposed oxygen fugacity, atm; 0 when none
+  double PFLUID = 0;     // fluid pressure, atm
+  double LOGP = 0;       // log10 PFLUID
+  double TEMP = 0;       // temperature, deg C
+  double TK = 0;         // temperature, K: TEMP + 273.15 (single precision)
+  double SINC = 0;       // increment of the path variable per step
+  double SLIM = 0;       // limit of the path variable
+  double GASTOT = 0;     // total moles of gas; Newton variable NCOMP+1
+  double TEMPC = 0;      // temperature of the mixing gas, deg C; 0: no mixing
+  double TOTMIX = 0;     // mixing fraction, or amount of solid, added so far
+  double SOLMIN = 0;     // when negative, least amount of a pure mineral
+  double RM = 0;         // damping factor of the iteration
+  double GASGRM = 0;     // weight of the starting gas, grams
+  double SUPRNT = 0;     // derived species with fewer moles are not printed
+  int bsto = 0;          // records in the database's component block
+  int IFRAC = 0;         // 1 or more: solids are left behind at each step
+  int IPUNCH = 0;        // plot-file content 0..4
+  int NLOOP = 0;         // pass limit of one equilibrium; 0: echo only
+  int ISTEP = 0;         // iteration trace: 0 none, 1 full, other short
+  int LIMSOL = 0;        // solid solutions: 0 off, 1 on, 2+ members may leave
+  int LOOC = 0;          // saturation-test option; 3: single equilibrium
+  int ITREF = 0;         // iterative refinement: 0 none, 1 residual, other full
+  int IDEAL = 0;         // carried through to the echo and the pickup only
+  int INCREM = 0;        // not 0: every step is a normal step of SINC
+  int INCP = 0;          // not 0: pressure path
+  int MINSOL = 0;        // solid titration: 0 none, 1-2 grams, 3+ moles
+  int OFLAG = 0;         // 0: the imposed fO2 is dropped at the first T step
+  bool robust = false;   // robust mode (--robust); not part of the run input
+  bool SEARCH = false;   // robust mode: the iteration's steps are searched on a merit
+  double LOGSTEP = 2.7;  // robust mode: largest change of a log mole number in a pass
 
   // ---- counts ---------------------------------------------------------------
   int NCOMP = 0;  // components of the run
@@ -75,6 +77,7 @@ struct ChemicalSystem {
   Vec<double, MAXSP> GAMMA;          // fugacity coefficient
   Vec<double, MAXSP> FUG;            // fugacity, atm, as last evaluated
   Vec<double, MAXSP> LOGFUG;         // log10 FUG of a derived species at the last pass
+  Vec<int, MAXSP> CAPPED;            // 1: derived species held at LOGCAP at the last pass
   Vec<double, MAXSP> LOGKSP;         // log K of dissociation (derived species)
   Vec<double, MAXSP> DNU;            // sum of component coefficients minus 1
   Vec<int, MAXSP> ITOT;              // formula entries; entry 1 is the species
@@ -108,6 +111,7 @@ struct ChemicalSystem {
   Mat<double, MAXMIN, 5> KCOEFM;       // log K coefficients a..e of mineral j
   Vec<double, MAXMIN> LOGK;            // log K of dissociation
   Vec<double, MAXMIN> MINTRY;          // moles of mineral j
+  Vec<double, MAXMIN> MINSTART;        // moles of matrix mineral j when the last solve began
   Vec<int, MAXMIN> MINPOS;             // position in MINLST; 0 not in matrix
   Vec<int, MAXMIN> ACTSS;              // active solid solution K; 0 none
   Vec<double, MAXMIN> GAMMIN{1.0};     // end-member activity coefficient

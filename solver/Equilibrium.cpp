@@ -9,6 +9,7 @@
 #include "solver/Equilibrium.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "io/FieldFormat.h"
@@ -106,6 +107,7 @@ void EvaluateSpecies() {
     cs.MTRY(j0) = cs.FO2 * cs.GASTOT / (cs.GAMMA(j0) * cs.PFLUID);
     cs.FUG(j0) = cs.GAMMA(j0) * cs.PFLUID / cs.GASTOT * cs.MTRY(j0);
     cs.FUG(1) = cs.PFLUID * cs.MTRY(1) * cs.GAMMA(1) / cs.GASTOT;
+    cs.CAPPED(j0) = 0;
     start = cs.NCOMP + 2;
   }
   // log10(GAMMA(c) MTRY(c)) of every component, formed once per pass.
@@ -127,6 +129,7 @@ void EvaluateSpecies() {
     if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
     cs.MTRY(j) = std::pow(10.0, lc);
     cs.LOGFUG(j) = lf;
+    cs.CAPPED(j) = l > cs.LOGCAP ? 1 : 0;
   }
 }
 
@@ -158,12 +161,20 @@ void AssembleSystem() {
   // order, as a component-by-component sweep would add them.
   //   d MTRY(j) / d MTRY(c) = COEF(j,k) MTRY(j) / MTRY(c)
   //   d MTRY(j) / d GASTOT  = -DNU(j) MTRY(j) / GASTOT
+  // In robust mode a species held at the cap is a constant of the pass: it
+  // adds its moles to the residuals but nothing to the derivatives, so that
+  // the Newton direction is one of descent for the residuals it reduces.
+  const bool consistent = cs.robust;
   for (int j = g; j <= cs.NS; ++j) {
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int i = cs.ICOMP(j, k);
       if (i == 1 && buffered) continue;
       if (!IsFirstEntry(cs, j, k)) continue;
       const double t = cs.COEF(j, k) * cs.MTRY(j);
+      if (consistent && cs.CAPPED(j) != 0) {
+        cs.F(i) = cs.F(i) + t;
+        continue;
+      }
       cs.A(i, g) = cs.A(i, g) - cs.DNU(j) * t / cs.GASTOT;
       cs.A(g, i) = cs.A(g, i) + t / cs.MTRY(i);
       for (int kk = 2; kk <= cs.ITOT(j); ++kk) {
@@ -175,6 +186,7 @@ void AssembleSystem() {
   }
   for (int j = g; j <= cs.NS; ++j) {
     cs.F(g) = cs.F(g) + cs.MTRY(j);
+    if (consistent && cs.CAPPED(j) != 0) continue;
     cs.A(g, g) = cs.A(g, g) - cs.MTRY(j) * cs.DNU(j) / cs.GASTOT;
   }
 }
@@ -220,8 +232,237 @@ void UpdateComponentsAndGas() {
   cs.GASTOT = gastot;
 }
 
+namespace {
+
+constexpr double kCapOverGas = 10;    // robust mode: the cap over the gas total
+constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of GREF
+
+// The safeguarded step of the robust iteration. Components and GASTOT are
+// positive quantities whose useful scale is their logarithm: they move as
+// x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
+// that keeps the largest change of a logarithm within LOGSTEP (2.7, a
+// factor of about 15, unless a remedy of the driver asks for less). The
+// common factor keeps the direction of the Newton step; clipping variables
+// one at a time would not (the mineral amounts would absorb what the
+// clipped variables could not take, and swing by orders of magnitude).
+double RobustStepFactor() {
+  const ChemicalSystem& cs = CS;
+  double largest = 0.0;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    const double u = std::fabs(cs.DELTA(i) / cs.MTRY(i));
+    if (u > largest) largest = u;
+  }
+  const double ug = std::fabs(cs.DELTA(cs.NCOMP + 1) / cs.GASTOT);
+  if (ug > largest) largest = ug;
+  return largest > cs.LOGSTEP ? cs.LOGSTEP / largest : 1.0;
+}
+
+// The cap on the log mole numbers of the derived species in robust mode.
+// It is the literal one, PFLUID times GREF, which keeps far starts finite
+// and steers them, until the iteration has converged with a species at the
+// cap: that is no solution when the gas has grown beyond GREF, and the cap
+// is then ten times the present gas total (times the pressure above 1 atm)
+// for the rest of the calculation. No species can hold more than the whole
+// gas, so that cap never binds at a solution.
+double RobustCap(bool loose) {
+  const ChemicalSystem& cs = CS;
+  if (!loose) return std::log10(cs.PFLUID * cs.GREF);
+  return std::log10(kCapOverGas * std::max(1.0, cs.PFLUID) * cs.GASTOT);
+}
+
+// Whether the mass balances and the gas total hold to a millionth of their
+// scale (a million times their tolerances).
+bool BalancesHold() {
+  const ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP + 1; ++i)
+    if (!(std::fabs(cs.F(i)) <= 1e6 * cs.FTOL(i))) return false;
+  return true;
+}
+
+bool AnyCapped() {
+  for (int j = CS.NCOMP + 1; j <= CS.NS; ++j)
+    if (CS.CAPPED(j) != 0) return true;
+  return false;
+}
+
+void RobustUpdate(double t, bool loose) {
+  ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    cs.MTRY(i) = cs.MTRY(i) * std::exp(t * cs.DELTA(i) / cs.MTRY(i));
+    FloorComponentMoles(i);
+  }
+  const int g = cs.NCOMP + 1;
+  cs.GASTOT = cs.GASTOT * std::exp(t * cs.DELTA(g) / cs.GASTOT);
+  cs.LOGCAP = RobustCap(loose);
+}
+
+// The merit of an iterate: the sum of squares of the residuals, each
+// component's and the gas total's relative to the scale of its tolerance,
+// a mineral's mass action in log units.
+double Merit() {
+  const ChemicalSystem& cs = CS;
+  double sum = 0;
+  for (int i = 1; i <= cs.N; ++i) {
+    double w = 1.0;
+    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / cs.ERPC;
+    if (!(w > 0)) w = 1.0;
+    const double r = cs.F(i) / w;
+    sum += r * r;
+  }
+  return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+}
+
+// The variables of an iterate, kept so that a step can be taken again
+// shorter.
+struct Iterate {
+  Vec<double, MAXC> mtry;
+  double gastot = 0;
+  Vec<double, MAXN> mintry;
+  int nmin = 0;
+};
+
+void Keep(Iterate& x) {
+  const ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) x.mtry(i) = cs.MTRY(i);
+  x.gastot = cs.GASTOT;
+  x.nmin = cs.NMIN;
+  for (int p = 1; p <= cs.NMIN; ++p) x.mintry(p) = cs.MINTRY(cs.MINLST(p));
+}
+
+void Restore(const Iterate& x) {
+  ChemicalSystem& cs = CS;
+  for (int i = 1; i <= cs.NCOMP; ++i) cs.MTRY(i) = x.mtry(i);
+  cs.GASTOT = x.gastot;
+  for (int p = 1; p <= cs.NMIN; ++p) cs.MINTRY(cs.MINLST(p)) = x.mintry(p);
+}
+
+constexpr int kMaxBacktracks = 8;  // shortenings of one step
+constexpr int kMeritMemory = 5;    // accepted merits a step is compared with
+constexpr double kNoMerit = std::numeric_limits<double>::infinity();
+constexpr double kSufficientDecrease = 1e-4;
+
+// The robust iteration: the passes of the literal one without its damping,
+// trace and intermediate report, with a Jacobian consistent with the cap
+// on the derived species and the safeguarded step above. A step that takes
+// a species to the cap, and with a line search (SEARCH) a step that does not
+// lower the merit enough, is taken again from the same iterate at half its
+// length (up to kMaxBacktracks times; a step that changed the matrix is
+// accepted as it is). Convergence is tested from the
+// first pass after a solve. A singular matrix or a step that is not a
+// number ends the calculation without stopping the run: the caller decides
+// what to do with a point it could not solve.
+int SolveEquilibriumRobust() {
+  ChemicalSystem& cs = CS;
+  CheckMatrixSize();
+  if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
+  for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
+  SetTolerances();
+  bool loose = false;  // the cap on the gas total rather than GREF
+  cs.LOGCAP = RobustCap(loose);
+  int s = 0;
+  int loops = 0;
+  Iterate previous;
+  double merit_previous = std::numeric_limits<double>::infinity();
+  Vec<double, kMeritMemory> merits{std::numeric_limits<double>::infinity()};
+  double t = 1.0;
+  int backtracks = 0;
+  bool capped_previous = false;  // a species was at the cap at the accepted iterate
+  bool balanced_start = false;   // the mass balances held at the start
+  for (;;) {
+    EvaluateSpecies();
+    if (s > 0) {
+      io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
+      if (s >= cs.NLOOP) {
+        loops = cs.NLOOP;
+        break;
+      }
+      const int first = cs.FO2 != 0.0 ? 2 : 1;
+      for (int i = first; i <= cs.NCOMP; ++i) {
+        cs.FUG(i) = std::pow(
+            10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
+      }
+      GasPhaseTotals();
+      if (cs.FO2 != 0.0) RecomputeBufferedTotal();
+    }
+    AssembleSystem();
+    if (cs.NMIN != 0) AddMineralRows();
+    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
+    if (s >= 1 && Converged()) {
+      if (!AnyCapped()) {
+        loops = s + 1;
+        break;
+      }
+      if (!loose) {
+        loose = true;
+        cs.LOGCAP = RobustCap(loose);
+        continue;  // the same iterate again, under the loose cap
+      }
+    }
+    const double merit = Merit();
+    double reference = merit_previous;
+    for (int k = 1; k <= kMeritMemory; ++k) reference = std::max(reference, merits(k));
+    // A step that takes a species to the cap overshoots along that species
+    // (its log mole number is linear in the variables, so the step predicts
+    // it exactly): taken whole, the next Jacobian lacks the species and the
+    // step after it overshoots back, pass after pass.
+    const bool capped = AnyCapped();
+    const bool newly_capped = capped && !capped_previous && cs.NMIN == previous.nmin;
+    const bool poor = cs.SEARCH && !(merit <= (1 - kSufficientDecrease * t) * reference);
+    if (s >= 1 && backtracks < kMaxBacktracks && (newly_capped || poor)) {
+      // The same step again from the previous iterate, half as long.
+      Restore(previous);
+      t = 0.5 * t;
+      ++backtracks;
+      RobustUpdate(t, loose);
+      if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+      if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+      continue;
+    }
+    // A start whose mass balances hold (a settled point and a newcomer): its
+    // first step is a prediction worth acting on.
+    if (s == 0) balanced_start = BalancesHold();
+    backtracks = 0;
+    capped_previous = capped;
+    merit_previous = merit;
+    merits(1 + s % kMeritMemory) = merit;
+    Keep(previous);
+    s = s + 1;
+    Factorize();
+    if (cs.IV(cs.N) == 0) return kSolveFailed;
+    SolveSystem(cs.DELTA);
+    for (int i = 1; i <= cs.N; ++i)
+      if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
+    if (s == 1 && balanced_start && cs.NMIN != 0 && RemoveMineralTheGasWouldLose()) {
+      s = 0;  // the calculation starts again without the mineral
+      merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+      continue;
+    }
+    t = RobustStepFactor();
+    RobustUpdate(t, loose);
+    if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+    if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+    // A gas that has emptied or swollen by ten decades is on its way to no
+    // solution (the minerals taking up or giving out everything): the
+    // calculation ends as not converged rather than at the pass limit.
+    if (!(cs.GASTOT > kGasAdrift * cs.GREF && cs.GASTOT < cs.GREF / kGasAdrift)) {
+      loops = cs.NLOOP;
+      break;
+    }
+  }
+  cs.GREF = cs.GASTOT;
+  FormSpeciesFugacities();
+  if (cs.FO2 != 0.0) {
+    cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
+    RecomputeBufferedTotal();
+  }
+  return loops;
+}
+
+}  // namespace
+
 int SolveEquilibrium() {
   ChemicalSystem& cs = CS;
+  if (cs.robust) return SolveEquilibriumRobust();
   CheckMatrixSize();
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);

@@ -9,7 +9,17 @@ namespace quon {
 // composition, starting from the present values of the variables. Returns
 // the passes used: the pass that converged (at least 6), or NLOOP when the
 // limit was reached first.
+//
+// In robust mode (CS.robust) the iteration is safeguarded (a common step
+// factor on the logarithms of the components and GASTOT, a Jacobian
+// consistent with the cap on the derived species, no damping) and a
+// singular matrix or a step that is not a number returns kSolveFailed
+// instead of stopping the run.
 int SolveEquilibrium();
+
+// What SolveEquilibrium returns in robust mode for a calculation that met a
+// singular matrix or a step that is not a number.
+constexpr int kSolveFailed = -1;
 
 // The steps of one pass, in the order SolveEquilibrium runs them; they are
 // exposed for the tests and the benchmarks.

@@ -84,6 +84,7 @@ void ApplyOxygenBuffer() {
   cs.A(1, 2) = kInvLn10 / cs.MTRY(2);
   for (int k = 3; k <= cs.N; ++k) cs.A(1, k) = 0.0;
   for (int j = g; j <= cs.NS; ++j) {
+    if (cs.robust && cs.CAPPED(j) != 0) continue;  // constant at the cap
     if (cs.ICOMP(j, 2) == 1) cs.A(g, 1) = cs.A(g, 1) + cs.COEF(j, 2) * cs.MTRY(j) / cs.MTRY(1);
   }
 }

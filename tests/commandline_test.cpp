@@ -281,7 +281,10 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
     EXPECT_EQ(Field("F9.4", std::stod(row[col["logf:H2O"]])), printed.h2o_logf) << t;
     EXPECT_EQ(std::stod(row[col["logf:O2"]]), std::stod(row[col["log_fo2"]]));
     EXPECT_EQ(row[col["totmix"]], "0");
-    EXPECT_EQ(row[col["cert_passed"]], "");  // no certificate yet at this call site
+    // Every row is a settled point with its certificate.
+    EXPECT_EQ(row[col["cert_passed"]], "1");
+    EXPECT_LE(std::stod(row[col["cert_mass_balance"]]), 1e-8);
+    EXPECT_LE(std::stod(row[col["cert_inside"]]), 1e-6);
   }
   // The last row is the state that the last pickup carries.
   const std::vector<std::string> last = SplitCsv(lines.back());
@@ -303,7 +306,7 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
 
   // The table does not change the other outputs.
   RunFolder plain("cooling");
-  ASSERT_EQ(plain.Run(), 0);
+  ASSERT_EQ(plain.RunWith("--robust"), 0);
   for (const char* out : {"quonout.dat", "quonplot.dat", "quonrun.dat", "quonrun.sav"}) {
     EXPECT_TRUE(ReadText(f.path() / out) == ReadText(plain.path() / out)) << out;
   }

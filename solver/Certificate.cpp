@@ -1,0 +1,260 @@
+// The certificate of a settled point: every equation of the equilibrium is
+// evaluated again from the reported state (mole numbers, GASTOT, mineral
+// amounts, log K), with none of the iteration's own residuals, caps or
+// bookkeeping, so that a fault in the solver cannot hide in its own check.
+//
+// Outline:
+//   (a) mass balances: gas share + matrix minerals against MTOT, and GASTOT
+//       against the sum of the species' moles, relative;
+//   (b) mass action of every derived gas species, log10 units;
+//   (c) log10(Q/K) of every phase outside the matrix (a solid solution as a
+//       whole: the log of its members' equilibrium fractions summed);
+//   (d) |log10(Q/K)| of every matrix mineral (log Q - log x for a member),
+//       and every matrix amount positive.
+#include "solver/Certificate.h"
+
+#include <cmath>
+#include <limits>
+
+#include "io/FieldFormat.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
+namespace quon {
+namespace {
+
+// Tolerances of the four figures. The report prints five significant digits
+// of a mole number (5e-5 relative at worst) and log fugacities to 1e-4, and
+// an independent Gibbs-energy minimiser accepts its own solutions at 1e-7
+// relative and 1e-5 log units.
+// The iteration at ERPC 1e-12 leaves residuals near 1e-13, so the bounds
+// below are four to six decades above rounding (nothing converged ever fails
+// by noise) and ten times tighter than the independent check (a point that
+// stopped short of convergence, or a wrong phase, fails).
+constexpr double kMassBalanceTol = 1e-8;  // relative to the component total
+constexpr double kMassActionTol = 1e-6;   // log10 of a gas species' mole number
+constexpr double kOutsideTol = 1e-6;      // log10(Q/K) of a phase outside the matrix
+constexpr double kInsideTol = 1e-6;       // |log10(Q/K)| of a matrix mineral
+constexpr double kNone = -999;            // the outside figure when no phase is outside
+constexpr double kLogFloor = -300;        // log10 of the least mole number of a species
+constexpr double kFloorSlack = 1e-9;      // log10 of 1e-300 may differ from -300 in its last bits
+
+const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
+const io::Layout kMassBalanceLine(
+    R"%(5X,"LARGEST MASS-BALANCE RESIDUAL (RELATIVE)       ",D12.4,"   TOLERANCE",D10.2)%");
+const io::Layout kMassActionLine(
+    R"%(5X,"LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)    ",D12.4,"   TOLERANCE",D10.2)%");
+const io::Layout kOutsideLine(
+    R"%(5X,"LARGEST LOG(Q/K) OUTSIDE THE MATRIX            ",D12.4,"   TOLERANCE",D10.2)%");
+const io::Layout kInsideLine(
+    R"%(5X,"LARGEST ABS(LOG(Q/K)) IN THE MATRIX            ",D12.4,"   TOLERANCE",D10.2)%");
+const io::Layout kVerdict(R"%(/,5X,"CERTIFICATE ",A6,/)%");
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The larger of a figure and a new value; a value that is not a number
+// counts as infinitely large, so that it can never pass.
+void Raise(double& figure, double value) {
+  if (std::isnan(value)) value = kInf;
+  if (value > figure) figure = value;
+}
+
+// The logarithms the equations are written in, formed once for a
+// certificate: log10(GAMMA(c) MTRY(c)) of every component and
+// log10(PFLUID / GASTOT); a component's log fugacity is their sum.
+struct Logs {
+  Vec<double, MAXC> lgm;
+  double lpg = 0;
+};
+
+Logs FormLogs() {
+  const ChemicalSystem& cs = CS;
+  Logs logs;
+  for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
+  logs.lpg = std::log10(cs.PFLUID / cs.GASTOT);
+  return logs;
+}
+
+// log10 Q of mineral j from the components' fugacities.
+double LogQ(int j, const Logs& logs) {
+  const ChemicalSystem& cs = CS;
+  double logq = 0;
+  for (int e = 1; e <= cs.ITOTM(j); ++e)
+    logq += cs.COEFM(j, e) * (logs.lgm(cs.ICOMPM(j, e)) + logs.lpg);
+  return logq;
+}
+
+// Whether entry k of derived species j is the first naming its component:
+// a repeated entry is not part of the species' mass balance.
+bool FirstEntry(int j, int k) {
+  for (int kk = 2; kk < k; ++kk)
+    if (CS.ICOMP(j, kk) == CS.ICOMP(j, k)) return false;
+  return true;
+}
+
+// (a) The largest relative mass-balance residual. The gas share of a
+// component is its own moles and its share of every derived species (first
+// entry); the matrix minerals add their amounts times every formula pair.
+// MTOT already excludes what fractionation has left behind, and SOLMOL is
+// not used: the minerals' share is formed from their amounts here. With an
+// imposed oxygen fugacity component 1 has no balance (its total is an
+// output); its equation is the buffer, checked with the oxygen species in
+// (b). A component with total 0 is measured against the gas total, the
+// scale of the system, since it has no scale of its own.
+double MassBalance() {
+  const ChemicalSystem& cs = CS;
+  Vec<double, MAXC> sum;
+  Vec<double, MAXC> largest;  // largest |term|: the scale of cancellation
+  for (int c = 1; c <= cs.NCOMP; ++c) {
+    sum(c) = cs.MTRY(c);
+    largest(c) = std::fabs(cs.MTRY(c));
+  }
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      if (!FirstEntry(j, k)) continue;
+      const int c = cs.ICOMP(j, k);
+      const double t = cs.COEF(j, k) * cs.MTRY(j);
+      sum(c) += t;
+      if (std::fabs(t) > largest(c)) largest(c) = std::fabs(t);
+    }
+  }
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    for (int e = 1; e <= cs.ITOTM(j); ++e) {
+      const int c = cs.ICOMPM(j, e);
+      const double t = cs.COEFM(j, e) * cs.MINTRY(j);
+      sum(c) += t;
+      if (std::fabs(t) > largest(c)) largest(c) = std::fabs(t);
+    }
+  }
+  double worst = 0;
+  const int first = cs.FO2 != 0.0 ? 2 : 1;
+  for (int c = first; c <= cs.NCOMP; ++c) {
+    double scale = std::fabs(cs.MTOT(c));
+    if (scale == 0.0) scale = cs.GASTOT;
+    if (largest(c) > scale) scale = largest(c);
+    Raise(worst, std::fabs(sum(c) - cs.MTOT(c)) / scale);
+  }
+  double species = 0;
+  for (int i = 1; i <= cs.NS; ++i) species += cs.MTRY(i);
+  Raise(worst, std::fabs(species - cs.GASTOT) / cs.GASTOT);
+  return worst;
+}
+
+// (b) The largest mass-action residual of a derived species:
+//   log10 MTRY(j) - [sum of COEF log10(GAMMA MTRY) of its components
+//                    - log10 GAMMA(j) - LOGKSP(j) + DNU(j) log10(PFLUID/GASTOT)].
+// A species held at the cap of the mole numbers, or the oxygen species held
+// at an imposed fugacity, shows its distance from its own mass action. The
+// floor of 1e-300 mol is the end of what a double holds (with subnormals
+// flushed): a species there whose law puts it lower still is as close to
+// its law as the state can be, and its moles enter no balance; one whose
+// law puts it above the floor shows its distance.
+double MassAction(const Logs& logs) {
+  const ChemicalSystem& cs = CS;
+  double worst = 0;
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    // An ideal species (GAMMA 1) spares a logarithm.
+    const double lg = cs.GAMMA(j) == 1.0 ? 0.0 : std::log10(cs.GAMMA(j));
+    double l = -lg - cs.LOGKSP(j) + cs.DNU(j) * logs.lpg;
+    for (int k = 2; k <= cs.ITOT(j); ++k) l += cs.COEF(j, k) * logs.lgm(cs.ICOMP(j, k));
+    const double logm = std::log10(cs.MTRY(j));
+    if (logm <= kLogFloor + kFloorSlack && l <= logm) continue;
+    Raise(worst, std::fabs(logm - l));
+  }
+  return worst;
+}
+
+// log10 of the activity of matrix mineral j: B log10(GAMMIN x) for a member
+// of an active solid solution, x its amount over the matrix amounts of the
+// members counted in the same solution; 0 for a pure phase.
+double LogActivity(int j) {
+  const ChemicalSystem& cs = CS;
+  const int k = cs.ACTSS(j);
+  if (k == 0) return 0;
+  double total = 0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int i = cs.MINLST(p);
+    if (cs.ACTSS(i) == k) total += cs.MINTRY(i);
+  }
+  return cs.B(j) * std::log10(cs.GAMMIN(j) * cs.MINTRY(j) / total);
+}
+
+// (c) The largest log10(Q/K) of a phase outside the matrix. A pure mineral
+// counts by itself; one without components (SUMNU 0) has nothing to form
+// from and is not a phase that can appear. A solid solution counts as one
+// phase: each member outside the matrix would be present at the mole
+// fraction (Q/K)^(1/B) / GAMMIN, each member in the matrix is present at its
+// own x, and the solution is supersaturated when these add up to more than
+// 1 (log10 of the sum above 0). With no member in the matrix this is the
+// saturation test's sum of equilibrium fractions; with some members in it,
+// a missing member shows as log10(1 + its fraction). A member with B = 0
+// has activity 1 at any fraction and counts as a pure phase.
+double Outside(const Logs& logs) {
+  const ChemicalSystem& cs = CS;
+  double worst = kNone;
+  Vec<double, MAXSS> sumx;
+  Vec<bool, MAXSS> missing;  // a member of index h is outside the matrix
+  for (int j = 1; j <= cs.NMTOT; ++j) {
+    const int h = cs.SSIDX(j);
+    const bool member = h != 0 && cs.NMEM(h) >= 2 && cs.B(j) != 0;
+    if (cs.MINPOS(j) != 0) {
+      if (member) sumx(h) += std::pow(10.0, LogActivity(j) / cs.B(j)) / cs.GAMMIN(j);
+      continue;
+    }
+    if (cs.SUMNU(j) == 0) continue;
+    const double d = LogQ(j, logs) - cs.LOGK(j);
+    if (member) {
+      sumx(h) += std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
+      missing(h) = true;
+    } else {
+      Raise(worst, d);
+    }
+  }
+  for (int h = 1; h <= MAXSS; ++h)
+    if (missing(h)) Raise(worst, std::log10(sumx(h)));
+  return worst;
+}
+
+// (d) The largest |log10(Q/K)| of a matrix mineral, log Q - log a for a
+// member of an active solution. A matrix amount that is not positive is no
+// equilibrium of that phase: the figure is then infinite.
+double Inside(const Logs& logs) {
+  const ChemicalSystem& cs = CS;
+  double worst = 0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    if (!(cs.MINTRY(j) > 0.0)) {
+      worst = kInf;
+      continue;
+    }
+    Raise(worst, std::fabs(LogQ(j, logs) - LogActivity(j) - cs.LOGK(j)));
+  }
+  return worst;
+}
+
+}  // namespace
+
+Certificate CertifyPoint() {
+  Certificate cert;
+  const Logs logs = FormLogs();
+  cert.mass_balance = MassBalance();
+  cert.mass_action = MassAction(logs);
+  cert.outside = Outside(logs);
+  cert.inside = Inside(logs);
+  cert.passed = cert.mass_balance <= kMassBalanceTol && cert.mass_action <= kMassActionTol &&
+                cert.outside <= kOutsideTol && cert.inside <= kInsideTol;
+  return cert;
+}
+
+void WriteCertificate(const Certificate& cert) {
+  io::OutUnit& out = io::IO.REPORT;
+  out.Write(kHeading);
+  out.Write(kMassBalanceLine, {cert.mass_balance, kMassBalanceTol});
+  out.Write(kMassActionLine, {cert.mass_action, kMassActionTol});
+  out.Write(kOutsideLine, {cert.outside, kOutsideTol});
+  out.Write(kInsideLine, {cert.inside, kInsideTol});
+  out.Write(kVerdict, {cert.passed ? "PASSED" : "FAILED"});
+}
+
+}  // namespace quon

@@ -1,0 +1,502 @@
+// The certificate of a settled point: converged states of the examples pass
+// with figures near rounding, and each kind of fault in a state (a species,
+// a mineral amount, a component total, a log K, a capped or floored species,
+// a missing solid-solution member, a negative matrix amount) raises the
+// figure that measures it and fails the certificate.
+#include "solver/Certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/Run.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+#include "solver/Equilibrium.h"
+#include "tests/RunFolder.h"
+#include "tests/SolverTestSystems.h"
+
+namespace quon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Replaces the text at 0-based column `col` of line `line` (1-based).
+std::string SetField(const std::string& text, int line, size_t col, const std::string& field) {
+  std::istringstream in(text);
+  std::string out, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == line) {
+      if (l.size() < col + field.size()) l.resize(col + field.size(), ' ');
+      l.replace(col, field.size(), field);
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
+// Runs an example in-process, in a scratch folder; `edit` may change its run
+// input first. The state of the run's end stays in CS.
+int RunExample(const std::string& example,
+               const std::function<std::string(std::string)>& edit = nullptr) {
+  test::RunFolder f;
+  std::string text =
+      test::ReadText(fs::path(QUON_SOURCE_DIR) / "examples" / example / "quonrun.dat");
+  if (edit) text = edit(text);
+  test::WriteText(f.path() / "quonrun.dat", text);
+  FILE* console = std::fopen("/dev/null", "w");
+  return RunProgram(f.path().string(), console);
+}
+
+// The minerals that the literal iteration's examples suppress by hand.
+const char* const kSuppressed =
+    "SPINEL  \nFORSTERI\nMULLITE \nCORUNDUM\nARCANITE\nPERICLAS\nQANDILIT\n";
+
+// The settled equilibrium of `example` at `temp` (an F10.5 field): the run
+// solves at fixed conditions until its assemblage is stable, then ends at
+// its first path step, a pressure step from 1 atm to the limit of 1 atm.
+// The state is the equilibrium at 1 atm once PFLUID is set back. A run
+// input with no suppressed name gets the hand-suppressed minerals, which the
+// literal iteration needs.
+void SettleAt(const std::string& example, const std::string& temp) {
+  ASSERT_EQ(RunExample(example,
+                       [&](std::string text) {
+                         text = SetField(text, 5, 30, temp);
+                         text = SetField(text, 5, 40, "1.0       1.0       ");
+                         text = SetField(text, 11, 50, "    1");  // INCP
+                         text = SetField(text, 11, 30, "    0");  // LOOC
+                         const std::string list = "<SUPNAM>\n";
+                         if (text.ends_with(list)) text += kSuppressed;
+                         return text;
+                       }),
+            0);
+  ASSERT_EQ(CS.PFLUID, 2.0);
+  CS.PFLUID = 1.0;
+}
+
+int Mineral(const char* name) {
+  for (int j = 1; j <= CS.NMTOT; ++j)
+    if (CS.MINNAM(j) == Name(name)) return j;
+  ADD_FAILURE() << "no mineral " << name;
+  return 1;
+}
+
+int Species(const char* name) {
+  for (int i = 1; i <= CS.NS; ++i)
+    if (CS.NAME(i) == Name(name)) return i;
+  ADD_FAILURE() << "no species " << name;
+  return 1;
+}
+
+// log10 Q of mineral j from the component fugacities the state holds.
+double LogQ(int j) {
+  double logq = 0;
+  for (int e = 1; e <= CS.ITOTM(j); ++e)
+    logq += CS.COEFM(j, e) * std::log10(CS.FUG(CS.ICOMPM(j, e)));
+  return logq;
+}
+
+// Takes mineral j out of the matrix; the minerals after it move up.
+void TakeOut(int j) {
+  int q = 0;
+  for (int p = 1; p <= CS.NMIN; ++p) {
+    const int i = CS.MINLST(p);
+    if (i == j) continue;
+    ++q;
+    CS.MINLST(q) = i;
+    CS.MINPOS(i) = q;
+  }
+  CS.MINLST(CS.NMIN) = 0;
+  CS.NMIN = q;
+  CS.MINPOS(j) = 0;
+  CS.ACTSS(j) = 0;
+}
+
+// A mineral outside the matrix that is a pure phase with components.
+int PureOutside() {
+  for (int j = 1; j <= CS.NMTOT; ++j)
+    if (CS.MINPOS(j) == 0 && CS.SSIDX(j) == 0 && CS.SUMNU(j) > 0) return j;
+  ADD_FAILURE() << "no pure mineral outside the matrix";
+  return 1;
+}
+
+struct SettledCase {
+  const char* example;
+  const char* temp;  // F10.5
+};
+
+class SettledPoint : public ::testing::TestWithParam<SettledCase> {};
+
+// A settled point of the literal iteration at ERPC 1e-12: every residual is
+// at the level of rounding, far inside the tolerances.
+TEST_P(SettledPoint, PassesWithFiguresNearRounding) {
+  SettleAt(GetParam().example, GetParam().temp);
+  const Certificate c = CertifyPoint();
+  EXPECT_TRUE(c.passed);
+  EXPECT_LT(c.mass_balance, 1e-11);
+  EXPECT_LT(c.mass_action, 1e-11);
+  EXPECT_LT(c.outside, 1e-9);
+  EXPECT_GT(c.outside, -999);  // some mineral is outside the matrix
+  EXPECT_LT(c.inside, 1e-10);
+  EXPECT_GT(CS.NMIN, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, SettledPoint,
+                         ::testing::Values(SettledCase{"single", "1000.00000"},
+                                           SettledCase{"cooling", "1100.00000"},
+                                           // halite and sylvite in solution
+                                           SettledCase{"cooling", " 650.00000"},
+                                           // oxygen fugacity imposed
+                                           SettledCase{"buffered", " 900.00000"}));
+
+TEST(Certificate, SingleEquilibriumWithSupersaturatedMineralsFails) {
+  // examples/single solves the gas alone (LOOC 3): minerals that the gas
+  // supersaturates were never admitted, so it is no equilibrium of the phases.
+  ASSERT_EQ(RunExample("single"), 0);
+  const Certificate c = CertifyPoint();
+  EXPECT_FALSE(c.passed);
+  EXPECT_GT(c.outside, 1.0);
+  EXPECT_LT(c.mass_balance, 1e-11);
+  EXPECT_LT(c.mass_action, 1e-11);
+}
+
+enum Figure { kMassBalance, kMassAction, kOutside, kInside };
+
+double Of(const Certificate& c, Figure f) {
+  switch (f) {
+    case kMassBalance:
+      return c.mass_balance;
+    case kMassAction:
+      return c.mass_action;
+    case kOutside:
+      return c.outside;
+    case kInside:
+      return c.inside;
+  }
+  return 0;
+}
+
+struct FaultCase {
+  const char* name;
+  const char* example;
+  const char* temp;
+  // Puts the fault into the settled state; returns the expected value of
+  // the raised figure (NaN: only that it fails).
+  std::function<double()> fault;
+  Figure raised;
+  std::vector<Figure> untouched;  // figures that must keep their values
+};
+
+class Fault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Fault, RaisesItsFigureAndFails) {
+  const FaultCase& fc = GetParam();
+  SettleAt(fc.example, fc.temp);
+  const Certificate before = CertifyPoint();
+  ASSERT_TRUE(before.passed);
+  const double expected = fc.fault();
+  const Certificate after = CertifyPoint();
+  EXPECT_FALSE(after.passed);
+  if (std::isnan(expected)) {
+    EXPECT_GT(Of(after, fc.raised), 1e-5);
+  } else {
+    EXPECT_NEAR(Of(after, fc.raised), expected, 1e-9 * std::fabs(expected) + 1e-12);
+  }
+  for (Figure f : fc.untouched) EXPECT_EQ(Of(after, f), Of(before, f)) << f;
+}
+
+const double kNaN = std::nan("");
+
+std::vector<FaultCase> FaultCases() {
+  return {
+      {"SpeciesMoles",
+       "cooling",
+       "1100.00000",
+       [] {
+         CS.MTRY(Species("CO")) *= 1.001;
+         return std::log10(1.001);
+       },
+       kMassAction,
+       {kOutside, kInside}},
+      {"MineralAmount",
+       "cooling",
+       "1100.00000",
+       [] {
+         CS.MINTRY(CS.MINLST(1)) *= 1.01;
+         return kNaN;
+       },
+       kMassBalance,
+       {kMassAction, kOutside, kInside}},
+      {"ComponentTotal",
+       "cooling",
+       "1100.00000",
+       [] {
+         // HCl's own moles exceed its total (other species hold negative
+         // shares of it): the residual is relative to the larger.
+         const int c = Species("HCL");
+         const double change = 1e-6 * CS.MTOT(c);
+         CS.MTOT(c) += change;
+         return change / std::max(CS.MTOT(c), CS.MTRY(c));
+       },
+       kMassBalance,
+       {kMassAction, kOutside, kInside}},
+      {"GasTotal",
+       "cooling",
+       "1100.00000",
+       [] {
+         // The species' moles no longer add up to GASTOT; as P / GASTOT
+         // enters every mass action, those move too.
+         CS.GASTOT *= 1 + 1e-6;
+         return 1e-6 / (1 + 1e-6);
+       },
+       kMassBalance,
+       {}},
+      {"LogKOfMatrixMineral",
+       "cooling",
+       "1100.00000",
+       [] {
+         CS.LOGK(CS.MINLST(1)) += 1e-3;
+         return 1e-3;
+       },
+       kInside,
+       {kMassBalance, kMassAction, kOutside}},
+      {"LogKOfMineralOutside",
+       "cooling",
+       "1100.00000",
+       [] {
+         const int j = PureOutside();
+         CS.LOGK(j) = LogQ(j) - 0.01;
+         return 0.01;
+       },
+       kOutside,
+       {kMassBalance, kMassAction, kInside}},
+      {"IterationStoppedShort",
+       "cooling",
+       "1100.00000",
+       [] {
+         // Every component 10 % off, and the iteration stopped after one
+         // pass: the species follow their laws, the balances do not close.
+         // (Two passes from 1 % off would close them to 1.5e-9, within
+         // the tolerance.)
+         for (int c = 1; c <= CS.NCOMP; ++c) CS.MTRY(c) *= 1.1;
+         CS.NLOOP = 1;
+         EXPECT_EQ(SolveEquilibrium(), 1);
+         return kNaN;
+       },
+       kMassBalance,
+       {}},
+      {"SpeciesAtTheCap",
+       "cooling",
+       "1100.00000",
+       [] {
+         // A log K fifty decades lower puts CO far above the cap of the
+         // mole numbers, where the species evaluation holds it.
+         const int j = Species("CO");
+         const double l = std::log10(CS.MTRY(j)) + 50;
+         CS.LOGKSP(j) -= 50;
+         EvaluateSpecies();
+         EXPECT_EQ(CS.MTRY(j), std::pow(10.0, CS.LOGCAP));
+         return l - CS.LOGCAP;
+       },
+       kMassAction,
+       {}},
+      {"SpeciesHeldAtTheFloor",
+       "cooling",
+       "1100.00000",
+       [] {
+         // CO at the floor of the mole numbers while its law puts it at
+         // its equilibrium moles, far above.
+         const int j = Species("CO");
+         const double l = std::log10(CS.MTRY(j));
+         CS.MTRY(j) = 1e-300;
+         return l + 300;
+       },
+       kMassAction,
+       {kOutside, kInside}},
+      {"NegativeMatrixMineral",
+       "cooling",
+       "1100.00000",
+       [] {
+         CS.MINTRY(CS.MINLST(1)) = -1e-9;
+         return kNaN;
+       },
+       kInside,
+       {kMassAction, kOutside}},
+      {"ZeroMatrixMineral",
+       "cooling",
+       "1100.00000",
+       [] {
+         CS.MINTRY(CS.MINLST(CS.NMIN)) = 0;
+         return kNaN;
+       },
+       kInside,
+       {kMassAction, kOutside}},
+      {"MemberMissingFromItsSolution",
+       "cooling",
+       " 650.00000",
+       [] {
+         // Sylvite taken out of the halite-sylvite solution: at its own
+         // log Q it would be present at its old mole fraction, so the
+         // solution's fractions add up to 1 + x(sylvite).
+         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
+         const double xs = CS.MINTRY(s) / (CS.MINTRY(h) + CS.MINTRY(s));
+         TakeOut(s);
+         return std::log10(1 + xs);
+       },
+       kOutside,
+       {kMassAction}},
+      {"InactiveSolutionSummed",
+       "cooling",
+       " 650.00000",
+       [] {
+         // Neither member in the matrix, each at 0.6 of its saturation:
+         // as pure phases both are undersaturated, together they are not.
+         // They are left as the saturation test leaves removed members:
+         // 1e-300 mol, still counted in their (now empty) active solution.
+         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
+         EXPECT_EQ(CS.B(h), 1.0);
+         EXPECT_EQ(CS.B(s), 1.0);
+         const int k = CS.ACTSS(h);
+         TakeOut(h);
+         TakeOut(s);
+         CS.ACTSS(h) = CS.ACTSS(s) = k;
+         CS.MINTRY(h) = CS.MINTRY(s) = 1e-300;
+         CS.SSTOT(k) = 0;
+         CS.LOGK(h) = LogQ(h) - std::log10(0.6);
+         CS.LOGK(s) = LogQ(s) - std::log10(0.6);
+         return std::log10(1.2);
+       },
+       kOutside,
+       {kMassAction}},
+      {"MemberOffItsFraction",
+       "cooling",
+       " 650.00000",
+       [] {
+         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
+         const double x = CS.MINTRY(h) / (CS.MINTRY(h) + CS.MINTRY(s));
+         CS.MINTRY(h) *= 1.1;
+         const double xn = CS.MINTRY(h) / (CS.MINTRY(h) + CS.MINTRY(s));
+         // Sylvite's fraction moves as well; halite's moves more.
+         return std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn)));
+       },
+       kInside,
+       {kMassAction, kOutside}},
+      {"OxygenBufferRelation",
+       "buffered",
+       " 900.00000",
+       [] {
+         // With an imposed fugacity the buffer is the oxygen species' mass
+         // action: a log K that no longer fits it shows there.
+         CS.LOGKSP(CS.NCOMP + 1) += 1e-3;
+         return 1e-3;
+       },
+       kMassAction,
+       {kMassBalance, kOutside, kInside}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificate, Fault, ::testing::ValuesIn(FaultCases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Certificate, WhatIsNoFault) {
+  // Three changes that leave the equilibrium's equations as they were: the
+  // total of component 1 under an imposed oxygen fugacity (an output of
+  // the calculation), a mineral without components (nothing to form it
+  // from), and SOLMOL (the minerals' share is formed from their amounts).
+  SettleAt("buffered", " 900.00000");
+  const Certificate before = CertifyPoint();
+  ASSERT_TRUE(before.passed);
+  CS.MTOT(1) *= 2;
+  const int j = ++CS.NMTOT;
+  CS.MINNAM(j) = Name("NOTHING");
+  CS.ITOTM(j) = 0;
+  CS.SUMNU(j) = 0;
+  CS.LOGK(j) = -5;
+  CS.SOLMOL.Fill(1, MAXC, 0.0);
+  const Certificate after = CertifyPoint();
+  EXPECT_TRUE(after.passed);
+  EXPECT_EQ(after.mass_balance, before.mass_balance);
+  EXPECT_EQ(after.outside, before.outside);
+}
+
+TEST(Certificate, SpeciesBelowTheFloorIsAtItsLaw) {
+  // A log K 400 decades higher puts CO below the least mole number a double
+  // holds: the species evaluation holds it at 1e-300 mol, as close to its
+  // law as the state can be. (The balances, which lose what CO held, are
+  // not the point here.)
+  SettleAt("cooling", "1100.00000");
+  const Certificate before = CertifyPoint();
+  const int j = Species("CO");
+  CS.LOGKSP(j) += 400;
+  EvaluateSpecies();
+  ASSERT_EQ(CS.MTRY(j), 1e-300);
+  const Certificate after = CertifyPoint();
+  EXPECT_EQ(after.mass_action, before.mass_action);
+}
+
+TEST(Certificate, ComponentWithZeroTotal) {
+  // Argon with a total of 0 is held at the floor of the mole numbers; its
+  // residual of 1e-300 is measured against the moles of gas, not against a
+  // total of 0 (or against its own floor, which would make it 100 %).
+  test::ResetState();
+  test::HydrogenWaterGas(1.0, 9.0, 1.0, 9.0, 1.0);
+  CS.MTOT(3) = 0;
+  CS.MTRY(3) = 1e-300;
+  CS.GASTOT = 10.0;
+  CS.GREF = 10.0;
+  CS.N = CS.NCOMP + 1;
+  // The iteration's own tolerance for argon, ERPC times its moles, lies
+  // below the floor, so it runs to its pass limit; hydrogen and water have
+  // long converged by then.
+  CS.NLOOP = 40;
+  SolveEquilibrium();
+  EXPECT_EQ(CS.MTRY(3), 1e-300);
+  const Certificate c = CertifyPoint();
+  EXPECT_TRUE(c.passed);
+  EXPECT_LT(c.mass_balance, 1e-14);
+  EXPECT_LT(c.mass_action, 1e-14);
+  EXPECT_EQ(c.outside, -999);  // no mineral at all
+  EXPECT_EQ(c.inside, 0);
+}
+
+TEST(Certificate, ReportLines) {
+  io::IO.REPORT.Clear();
+  Certificate c;
+  c.mass_balance = 1.5e-14;
+  c.mass_action = 3e-15;
+  c.outside = -0.25;
+  c.inside = 2.25e-13;
+  c.passed = true;
+  WriteCertificate(c);
+  EXPECT_EQ(
+      io::IO.REPORT.text(),
+      "\r\n"
+      "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
+      "\r\n"
+      "     LARGEST MASS-BALANCE RESIDUAL (RELATIVE)         0.1500D-13   TOLERANCE  0.10D-07\r\n"
+      "     LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)      0.3000D-14   TOLERANCE  0.10D-05\r\n"
+      "     LARGEST LOG(Q/K) OUTSIDE THE MATRIX             -0.2500D+00   TOLERANCE  0.10D-05\r\n"
+      "     LARGEST ABS(LOG(Q/K)) IN THE MATRIX              0.2250D-12   TOLERANCE  0.10D-05\r\n"
+      "\r\n"
+      "     CERTIFICATE PASSED\r\n"
+      "\r\n");
+  io::IO.REPORT.Clear();
+  c.inside = std::numeric_limits<double>::infinity();
+  c.passed = false;
+  WriteCertificate(c);
+  const std::string text = io::IO.REPORT.text();
+  EXPECT_NE(text.find("IN THE MATRIX            ************   TOLERANCE"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("     CERTIFICATE FAILED\r\n"), std::string::npos);
+  io::IO.REPORT.Clear();
+}
+
+}  // namespace
+}  // namespace quon

@@ -1,0 +1,604 @@
+// Robust mode: the safeguarded iteration from hard starts, the phase rule of
+// the saturation test (exchanges, the limit of the phase rule, one removal
+// at a time, members rejoining their solution), and whole runs that settle
+// where the literal algorithm stops, or end with the unsolvable point named.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/Run.h"
+#include "io/Units.h"
+#include "phases/MineralUpdate.h"
+#include "phases/PhaseRule.h"
+#include "phases/Saturation.h"
+#include "solver/ChemicalSystem.h"
+#include "solver/Equilibrium.h"
+#include "tests/FreshState.h"
+#include "tests/RunFolder.h"
+#include "tests/SolverTestSystems.h"
+
+namespace quon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the phase rule as linear algebra -------------------------------------
+
+struct ReactionCase {
+  const char* what;
+  std::vector<std::vector<double>> cols;  // compositions over three components
+  std::vector<double> v;
+  bool dependent;
+  std::vector<double> coef;  // expected when dependent
+};
+
+TEST(PhaseRule, ExpressAsReaction) {
+  const ReactionCase cases[] = {
+      {"2 enstatite = forsterite + quartz", {{2, 1, 0}, {0, 1, 0}}, {1, 1, 0}, true, {0.5, 0.5}},
+      {"a composition off the span", {{2, 1, 0}, {0, 1, 0}}, {1, 1, 1e-6}, false, {}},
+      {"a column parallel to an earlier one gets 0",
+       {{1, 0, 0}, {3, 0, 0}, {0, 1, 0}},
+       {2, 5, 0},
+       true,
+       {2, 0, 5}},
+      {"negative coefficients", {{1, 1, 0}, {0, 1, 1}}, {1, 0, -1}, true, {1, -1}},
+      {"the full space: every composition depends",
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {3, -2, 7},
+       true,
+       {3, -2, 7}},
+      {"no columns", {}, {1, 0, 0}, false, {}},
+  };
+  for (const ReactionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mat<double, MAXC, MAXN> cols;
+    for (size_t k = 0; k < c.cols.size(); ++k)
+      for (int i = 1; i <= 3; ++i) cols(i, static_cast<int>(k) + 1) = c.cols[k][i - 1];
+    Vec<double, MAXC> v;
+    for (int i = 1; i <= 3; ++i) v(i) = c.v[i - 1];
+    Vec<double, MAXN> coef;
+    ASSERT_EQ(ExpressAsReaction(3, static_cast<int>(c.cols.size()), cols, v, coef), c.dependent);
+    for (size_t k = 0; k < c.coef.size(); ++k)
+      EXPECT_NEAR(coef(static_cast<int>(k) + 1), c.coef[k], 1e-12) << "column " << k + 1;
+  }
+}
+
+// ---- the saturation test in robust mode ------------------------------------
+
+// Components with fugacity 1, so that a mineral's log(Q/K) is -LOGK; the
+// gas holds `gas` moles of each component (the gas's own column of the
+// phase rule).
+class RobustSaturation : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(3, {100, 100, 100}); }
+
+  static void Reset(int ncomp, const std::vector<double>& gas) {
+    test::FreshState();
+    CS.robust = true;
+    CS.NCOMP = ncomp;
+    CS.NS = ncomp;
+    for (int c = 1; c <= ncomp; ++c) {
+      CS.FUG(c) = 1.0;
+      CS.MTOT0(c) = gas[static_cast<size_t>(c - 1)];
+    }
+    CS.TEMP = 1000;
+    CS.TK = 1273.149993896484375;
+    CS.SINC = -25;
+    CS.STEP = -25;
+  }
+
+  // Mineral j of the given composition (over components 1..) and log(Q/K).
+  static void Mineral(int j, const std::string& name, const std::vector<double>& comp, double d) {
+    CS.MINNAM(j) = Name(name);
+    int e = 0;
+    double sumnu = 0;
+    for (size_t c = 0; c < comp.size(); ++c) {
+      if (comp[c] == 0) continue;
+      ++e;
+      CS.ICOMPM(j, e) = static_cast<int>(c) + 1;
+      CS.COEFM(j, e) = comp[c];
+      sumnu += std::fabs(comp[c]);
+    }
+    CS.ITOTM(j) = e;
+    CS.SUMNU(j) = sumnu;
+    CS.LOGK(j) = -d;
+    CS.B(j) = 1;
+    if (j > CS.NMTOT) CS.NMTOT = j;
+  }
+
+  // Mineral j in the matrix after a solve that started at `start` moles
+  // and ended at `moles`.
+  static void InMatrix(int j, double moles, double start = 1.0) {
+    test::AddToMatrix(j, moles);
+    CS.MINSTART(j) = start;
+  }
+
+  static std::vector<std::string> Matrix() {
+    std::vector<std::string> names;
+    for (int p = 1; p <= CS.NMIN; ++p) {
+      std::string name(CS.MINNAM(CS.MINLST(p)).view());
+      names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+    return names;
+  }
+
+  // Moles of each component held in the matrix minerals.
+  static std::vector<double> Solids() {
+    std::vector<double> s(static_cast<size_t>(CS.NCOMP), 0.0);
+    for (int p = 1; p <= CS.NMIN; ++p) {
+      const int j = CS.MINLST(p);
+      for (int e = 1; e <= CS.ITOTM(j); ++e)
+        s[static_cast<size_t>(CS.ICOMPM(j, e) - 1)] += CS.COEFM(j, e) * CS.MINTRY(j);
+    }
+    return s;
+  }
+};
+
+struct ExchangeCase {
+  const char* what;
+  double forsterite, quartz;  // moles in the matrix
+  std::vector<std::string> after;
+  double enstatite, remaining;  // moles of the newcomer and of the mineral that stays
+  const char* line;
+};
+
+// Three dependent minerals: 2 ENSTATIT = FORSTERI + QUARTZ. The newcomer
+// takes the place of the mineral that the reaction consumes first, the
+// other loses what the reaction takes from it, and the solids keep their
+// composition (the mass balances still hold at the start of the next solve).
+TEST_F(RobustSaturation, DependentNewcomerReplacesTheMineralConsumedFirst) {
+  const ExchangeCase cases[] = {
+      {"forsterite runs out first",
+       1.0,
+       3.0,
+       {"QUARTZ", "ENSTATIT"},
+       2.0,
+       2.0,
+       "     ENSTATIT REPLACES FORSTERI IN MATRIX (PHASE RULE)"},
+      {"quartz runs out first",
+       3.0,
+       1.0,
+       {"FORSTERI", "ENSTATIT"},
+       2.0,
+       2.0,
+       "     ENSTATIT REPLACES QUARTZ   IN MATRIX (PHASE RULE)"},
+  };
+  for (const ExchangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Mineral(1, "FORSTERI", {2, 1, 0}, 0);
+    Mineral(2, "QUARTZ", {0, 1, 0}, 0);
+    Mineral(3, "ENSTATIT", {1, 1, 0}, 0.2);
+    InMatrix(1, c.forsterite);
+    InMatrix(2, c.quartz);
+    const std::vector<double> before = Solids();
+    SaturationTest();
+    EXPECT_EQ(Matrix(), c.after);
+    EXPECT_EQ(CS.STEP, 0);
+    EXPECT_NEAR(CS.MINTRY(3), c.enstatite, 1e-12);
+    EXPECT_NEAR(CS.MINTRY(CS.MINLST(1)), c.remaining, 1e-12);
+    const std::vector<double> after = Solids();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-12);
+    EXPECT_NE(io::IO.REPORT.text().find(c.line), std::string::npos);
+  }
+}
+
+// The literal test admits the dependent newcomer beside the two (and the
+// next solve meets a singular matrix): the exchange is robust mode's alone.
+TEST_F(RobustSaturation, LiteralModeAdmitsTheDependentMineral) {
+  CS.robust = false;
+  Mineral(1, "FORSTERI", {2, 1, 0}, 0);
+  Mineral(2, "QUARTZ", {0, 1, 0}, 0);
+  Mineral(3, "ENSTATIT", {1, 1, 0}, 0.2);
+  InMatrix(1, 1.0);
+  InMatrix(2, 3.0);
+  SaturationTest();
+  EXPECT_EQ(Matrix(), (std::vector<std::string>{"FORSTERI", "QUARTZ", "ENSTATIT"}));
+}
+
+struct LimitCase {
+  const char* what;
+  std::vector<double> candidate;
+  std::vector<std::string> after;
+  double newcomer;  // its moles after the test
+};
+
+// Two components: the gas and one mineral are all the phases they allow.
+// Any newcomer depends on them. When the reaction consumes the mineral, the
+// newcomer takes its amount's worth; when it could only consume the gas
+// (newcomer + mineral = gas), the mineral still makes room and the newcomer
+// starts from nothing. Either way the number of phases stays at the limit.
+TEST_F(RobustSaturation, AtTheLimitOfThePhaseRuleANewcomerReplacesAMineral) {
+  const LimitCase cases[] = {
+      {"newcomer = gas + mineral", {2, 1}, {"NEW"}, 0.5},
+      {"newcomer + mineral = gas", {0, 1}, {"NEW"}, 0.0},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(2, {1, 1});
+    Mineral(1, "OLD", {1, 0}, 0);
+    Mineral(2, "NEW", c.candidate, 0.1);
+    InMatrix(1, 0.5);
+    SaturationTest();
+    EXPECT_EQ(Matrix(), c.after);
+    EXPECT_NEAR(CS.MINTRY(2), c.newcomer, 1e-12);
+    EXPECT_EQ(CS.STEP, 0);
+  }
+  // Below the limit an independent newcomer joins.
+  Reset(3, {1, 1, 1});
+  Mineral(1, "OLD", {1, 0, 0}, 0);
+  Mineral(2, "NEW", {0, 1, 0}, 0.1);
+  InMatrix(1, 0.5);
+  SaturationTest();
+  EXPECT_EQ(Matrix(), (std::vector<std::string>{"OLD", "NEW"}));
+}
+
+struct RemovalCase {
+  const char* what;
+  std::vector<double> start, end;  // amounts of minerals 1..3 at the start and end of the solve
+  std::vector<std::string> after;
+};
+
+// Several amounts negative after a solve: only one mineral leaves, the one
+// whose amount crossed zero first between the start and the end of the
+// solve; a mineral that started from nothing leaves only when it is the
+// only one negative, the most negative first.
+TEST_F(RobustSaturation, OneRemovalAtATime) {
+  const RemovalCase cases[] = {
+      {"the first to cross zero leaves", {1, 1, 1}, {-0.1, -0.5, 2}, {"A", "C"}},
+      {"the ratio decides, not the amount", {0.1, 10, 1}, {-0.1, -0.5, 2}, {"B", "C"}},
+      {"one that started at nothing waits", {0, 1, 1}, {-5, -0.1, 2}, {"A", "C"}},
+      {"newcomers only: the most negative", {0, 0, 1}, {-5, -0.1, 2}, {"B", "C"}},
+  };
+  for (const RemovalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const char* names[] = {"A", "B", "C"};
+    for (int j = 1; j <= 3; ++j) {
+      std::vector<double> comp(3, 0.0);
+      comp[static_cast<size_t>(j - 1)] = 1;
+      Mineral(j, names[j - 1], comp, 0);
+      InMatrix(j, c.end[static_cast<size_t>(j - 1)], c.start[static_cast<size_t>(j - 1)]);
+    }
+    SaturationTest();
+    EXPECT_EQ(Matrix(), c.after);
+    EXPECT_EQ(CS.STEP, 0);
+  }
+}
+
+// A solid solution left with one member in the matrix: the missing member,
+// whose equilibrium fraction is not negligible, rejoins with its share.
+TEST_F(RobustSaturation, MissingMemberRejoinsItsSolution) {
+  Mineral(1, "HALITE", {1, 0, 0}, std::log10(0.5));  // x = 0.5 at equilibrium
+  Mineral(2, "SYLVITE", {0, 1, 0}, 0);
+  CS.SSIDX(1) = 1;
+  CS.SSIDX(2) = 1;
+  CS.NMEM(1) = 2;
+  CS.MEMBER(1, 1) = 1;
+  CS.MEMBER(1, 2) = 2;
+  InMatrix(2, 0.8);
+  SaturationTest();
+  EXPECT_EQ(Matrix(), (std::vector<std::string>{"SYLVITE", "HALITE"}));
+  EXPECT_NEAR(CS.MINTRY(1), 0.4, 1e-12);
+  EXPECT_NE(CS.ACTSS(1), 0);
+  EXPECT_EQ(CS.ACTSS(1), CS.ACTSS(2));
+  EXPECT_EQ(CS.STEP, 0);
+}
+
+// The minerals given as present at the start keep their places while each
+// is independent of the gas and those kept before it; a solid solution
+// counts once.
+TEST_F(RobustSaturation, DependentMineralsGivenAtTheStartAreLeftOut) {
+  Mineral(1, "FORSTERI", {2, 1, 0}, 0);
+  Mineral(2, "QUARTZ", {0, 1, 0}, 0);
+  Mineral(3, "ENSTATIT", {1, 1, 0}, 0);
+  Mineral(4, "HALITE", {1, 0, 0}, 0);
+  Mineral(5, "SYLVITE", {0, 1, 0}, 0);
+  CS.SSIDX(4) = 1;
+  CS.SSIDX(5) = 1;
+  CS.NMEM(1) = 2;
+  CS.MEMBER(1, 1) = 4;
+  CS.MEMBER(1, 2) = 5;
+  for (int j : {1, 3, 2, 4, 5}) InMatrix(j, 0.5);
+  CS.ACTSS(4) = 1;
+  CS.ACTSS(5) = 1;
+  ApplyPhaseRuleToMatrix();
+  // Quartz depends on forsterite and enstatite; the members of the
+  // solution stay although each depends on the pure phases.
+  EXPECT_EQ(Matrix(), (std::vector<std::string>{"FORSTERI", "ENSTATIT", "HALITE", "SYLVITE"}));
+  EXPECT_EQ(CS.MINPOS(2), 0);
+  EXPECT_EQ(CS.N, CS.NCOMP + 5);
+  EXPECT_NE(io::IO.REPORT.text().find("     QUARTZ   LEFT OUT OF MATRIX (PHASE RULE)"),
+            std::string::npos);
+}
+
+struct MemberStepCase {
+  const char* what;
+  int step;         // the Newton step
+  double delta;     // correction of the member's amount (it has 1.0)
+  double expected;  // its amount after the update; 0: removed
+};
+
+// A solid-solution member that overshoots to a non-positive amount in the
+// first three steps keeps a hundredth of what it had; from the fourth it
+// leaves its solution, and the other member becomes a pure phase.
+TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
+  const MemberStepCase cases[] = {
+      {"a step within bounds", 1, -0.25, 0.75},
+      {"an overshoot at the first step", 1, -3.0, 0.01},
+      {"an overshoot at the third step", 3, -1.0, 0.01},
+      {"an overshoot at the fourth step", 4, -3.0, 0.0},
+  };
+  for (const MemberStepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Mineral(1, "HALITE", {1, 0, 0}, 0);
+    Mineral(2, "SYLVITE", {0, 1, 0}, 0);
+    for (int j : {1, 2}) {
+      CS.SSIDX(j) = 1;
+      CS.ACTSS(j) = 1;
+      InMatrix(j, 1.0);
+    }
+    CS.NMEM(1) = 2;
+    CS.MEMBER(1, 1) = 1;
+    CS.MEMBER(1, 2) = 2;
+    CS.SSTOT(1) = 2.0;
+    CS.DELTA(CS.NCOMP + 2) = c.delta;
+    CS.DELTA(CS.NCOMP + 3) = 0.5;
+    UpdateMineralAmountsRobust(c.step, 1.0);
+    if (c.expected == 0) {
+      EXPECT_EQ(Matrix(), (std::vector<std::string>{"SYLVITE"}));
+      EXPECT_EQ(CS.ACTSS(2), 0);
+    } else {
+      EXPECT_NEAR(CS.MINTRY(1), c.expected, 1e-15);
+      EXPECT_NEAR(CS.SSTOT(1), c.expected + 1.5, 1e-15);
+    }
+  }
+}
+
+struct GasLossCase {
+  const char* what;
+  double gas_step;            // DELTA of GASTOT (GASTOT is 10)
+  std::vector<double> steps;  // DELTA of minerals A, B, C (amounts 1, 2, 4)
+  std::vector<std::string> after;
+};
+
+// The first step from balanced masses would take more than the whole gas:
+// the pure mineral that the same step empties first leaves; a step that
+// leaves some gas changes nothing, and so does one that empties no mineral.
+TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
+  const GasLossCase cases[] = {
+      {"the gas stays", -9.0, {-2, -1, 0}, {"A", "B", "C"}},
+      {"A empties first", -11.0, {-2, -1, 0}, {"B", "C"}},
+      {"B empties first", -11.0, {-1.5, -8, 0}, {"A", "C"}},
+      {"no mineral empties", -11.0, {-0.5, -1, 3}, {"A", "B", "C"}},
+  };
+  for (const GasLossCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CS.GASTOT = 10;
+    const char* names[] = {"A", "B", "C"};
+    const double amounts[] = {1, 2, 4};
+    for (int j = 1; j <= 3; ++j) {
+      std::vector<double> comp(3, 0.0);
+      comp[static_cast<size_t>(j - 1)] = 1;
+      Mineral(j, names[j - 1], comp, 0);
+      InMatrix(j, amounts[j - 1]);
+      CS.DELTA(CS.NCOMP + 1 + j) = c.steps[static_cast<size_t>(j - 1)];
+    }
+    CS.DELTA(CS.NCOMP + 1) = c.gas_step;
+    EXPECT_EQ(RemoveMineralTheGasWouldLose(), c.after.size() < 3);
+    EXPECT_EQ(Matrix(), c.after);
+    if (c.after.size() < 3) {
+      EXPECT_EQ(CS.N, CS.NCOMP + 3);
+    }
+  }
+}
+
+// ---- the safeguarded iteration -------------------------------------------
+
+// A gas whose polymer S8 (= 4 S2) rises ten decades above its true amount
+// when S2 starts five times too high, with sulfur in the matrix: the start
+// the cooling gas meets below 200 C. The literal iteration does not
+// converge from it; the robust one does, from every start, to the same
+// equilibrium.
+void SulfurGas(double s2try, double gastot) {
+  test::ResetState();
+  test::SetComponent(1, "H2", 1.0, 1.0);
+  test::SetComponent(2, "H2O", 80.0, 80.0);
+  test::SetComponent(3, "S2", 5.0, s2try);
+  test::SetComponent(4, "AR", 14.0, 14.0);
+  test::SetSpecies(5, "S8", -6.0, {{3, 4.0}});
+  test::SetSpecies(6, "H2S", 2.0, {{1, 1.0}, {3, 0.5}});
+  test::SetMineral(1, "SULFUR", -1.0, {{3, 0.5}});
+  test::AddToMatrix(1, 0.5);
+  CS.PFLUID = 1;
+  CS.LOGP = 0;
+  CS.ERPC = 1e-12;
+  CS.NLOOP = 200;
+  CS.GASTOT = gastot;
+  CS.GREF = gastot;
+  CS.TEMP = 150;
+  CS.TK = 423.149993896484375;
+}
+
+TEST(RobustIteration, ConvergesFromStartsTheLiteralIterationCannotLeave) {
+  SulfurGas(5.0, 100.0);
+  EXPECT_EQ(SolveEquilibrium(), 200) << "the literal iteration converged from the hard start";
+
+  SulfurGas(0.9, 97.0);
+  CS.robust = true;
+  ASSERT_LT(SolveEquilibrium(), 20);
+  const double s2 = CS.MTRY(3), s8 = CS.MTRY(5), sulfur = CS.MINTRY(1), gas = CS.GASTOT;
+  EXPECT_NEAR(std::log10(s8), 4 * std::log10(s2 / gas) + 6 + std::log10(gas), 1e-10);
+  EXPECT_NEAR(0.5 * std::log10(s2 / gas), -1.0, 1e-12);  // sulfur's mass action
+  const struct {
+    double s2try, gastot;
+  } starts[] = {{5.0, 100.0}, {50.0, 100.0}, {0.005, 100.0}, {1.0, 1000.0}, {1.0, 5.0}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.s2try);
+    SCOPED_TRACE(start.gastot);
+    SulfurGas(start.s2try, start.gastot);
+    CS.robust = true;
+    const int loops = SolveEquilibrium();
+    EXPECT_GT(loops, 0);
+    EXPECT_LT(loops, 40);
+    EXPECT_NEAR(CS.MTRY(3), s2, 1e-10 * s2);
+    EXPECT_NEAR(CS.MTRY(5), s8, 1e-10 * s8);
+    EXPECT_NEAR(CS.MINTRY(1), sulfur, 1e-10 * sulfur);
+    EXPECT_NEAR(CS.GASTOT, gas, 1e-10 * gas);
+  }
+}
+
+// Two pure minerals of the same composition make the matrix singular: the
+// literal iteration stops the run, the robust one returns the failure to
+// its caller.
+TEST(RobustIteration, SingularMatrixIsReturnedNotAStop) {
+  SulfurGas(0.9, 97.0);
+  test::SetMineral(2, "SULFUR2", -1.0, {{3, 0.5}});
+  test::AddToMatrix(2, 0.5);
+  EXPECT_THROW(SolveEquilibrium(), io::RunStop);
+  SulfurGas(0.9, 97.0);
+  test::SetMineral(2, "SULFUR2", -1.0, {{3, 0.5}});
+  test::AddToMatrix(2, 0.5);
+  CS.robust = true;
+  EXPECT_EQ(SolveEquilibrium(), kSolveFailed);
+}
+
+// ---- whole runs ------------------------------------------------------------
+
+int RunIn(const test::RunFolder& f, bool robust) {
+  FILE* console = std::fopen("/dev/null", "w");
+  RunOptions options;
+  options.robust = robust;
+  return RunProgram(f.path().string(), console, options);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Replaces the text at 0-based column `col` of line `line` (1-based).
+std::string SetField(const std::string& text, int line, size_t col, const std::string& field) {
+  std::istringstream in(text);
+  std::string out, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == line) l.replace(col, field.size(), field);
+    out += l + "\n";
+  }
+  return out;
+}
+
+// The cooling example taken below its limit, SLIM 100: the literal run
+// stops at 150 C with a singular matrix and leaves the pickup of 175 C in
+// quonrun.dat. Resumed from that pickup in robust mode, the run settles
+// 175, 150, 125 and 100 C, each point with its certificate.
+TEST(RobustRun, ResumesWhereTheLiteralIterationStopped) {
+  test::RunFolder f("cooling");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  test::WriteText(f.path() / "quonrun.dat", SetField(input, 5, 50, "     100.0"));
+  ASSERT_EQ(RunIn(f, false), 2);
+  std::string report = test::ReadText(f.path() / "quonout.dat");
+  ASSERT_NE(report.find("COMPUTATIONAL SINGULARITY"), std::string::npos);
+  std::string pickup = test::ReadText(f.path() / "quonrun.dat");
+  ASSERT_NE(pickup.find(" 175.00000"), std::string::npos);
+
+  ASSERT_EQ(RunIn(f, true), 0);
+  report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), 4);
+  EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+  EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+  EXPECT_NE(report.find("TEMPERATURE REACHED GIVEN LIMIT OF  100.000"), std::string::npos);
+  EXPECT_NE(test::ReadText(f.path() / "quonrun.dat").find(" 100.00000"), std::string::npos);
+}
+
+struct PathCase {
+  const char* what;
+  const char* example;
+  int line;  // a field of the run input to change, 0 none
+  size_t col;
+  const char* field;
+  int points;  // certified points to the limit
+};
+
+// Paths of the whole database that settle every point at the first try:
+// the mixing gas from 1100 C, where a step takes O2 to the cap and the next
+// one back again unless the step is shortened; and the cooling gas heated
+// from 100 C, whose first point starts from trial values of 1100 C.
+TEST(RobustRun, HardPathsSettleEveryPointAtTheFirstTry) {
+  const PathCase cases[] = {
+      {"mixing from 1100 C", "mixing", 5, 30, "1100.00000", 20},
+      {"heating from 100 C", "cooling", 5, 30, " 100.00000  25.0     1100.0  ", 41},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RunFolder f(c.example);
+    std::string input = test::ReadText(f.path() / "quonrun.dat");
+    input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+    if (c.line != 0) input = SetField(input, c.line, c.col, c.field);
+    test::WriteText(f.path() / "quonrun.dat", input);
+    ASSERT_EQ(RunIn(f, true), 0);
+    std::string report = test::ReadText(f.path() / "quonout.dat");
+    EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), c.points);
+    EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+    EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+  }
+}
+
+// A point that cannot be settled (here: two passes allowed, too few for any
+// solve) is tried again from the gas alone and from its start, with the
+// iteration's remedies, then ends the run with its conditions and the
+// assemblage tried; quonrun.dat
+// keeps the last settled pickup, here the run input itself.
+TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
+  test::RunFolder f("cooling");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  input = SetField(input, 11, 15, "    2");  // NLOOP
+  test::WriteText(f.path() / "quonrun.dat", input);
+  ASSERT_EQ(RunIn(f, true), 2);
+  std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_NE(report.find("POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000 DEG.C.;     1.000 ATM"),
+            std::string::npos);
+  EXPECT_EQ(Count(report, "POINT NOT SETTLED (NO CONVERGENCE) AT 1100.000"), 5);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE\r\n"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH SHORTER STEPS"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE SAME START, WITH SHORTER STEPS"), 1);
+  EXPECT_EQ(Count(report, "TRIED AGAIN FROM THE GAS ALONE, WITH A LINE SEARCH"), 1);
+  const std::string message =
+      "     ******** WARNING ********\r\n"
+      "     NO SETTLED EQUILIBRIUM AT 1100.000 DEG.C.;     1.000 ATM; TOTMIX  0.000    \r\n"
+      "     (NO CONVERGENCE) WITH THE ASSEMBLAGE:\r\n"
+      "      GAS ONLY\r\n"
+      "     EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.\r\n\r\n\r\n";
+  ASSERT_GE(report.size(), message.size());
+  EXPECT_EQ(report.substr(report.size() - message.size()), message);
+  EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+}
+
+// A single equilibrium (LOOC 3) of the whole database: the literal run
+// reports the gas alone, supersaturated in a score of minerals; in robust
+// mode the saturation test settles the point, its certificate passes, and,
+// as for any single equilibrium, no pickup is written.
+TEST(RobustRun, SingleEquilibriumIsSettled) {
+  test::RunFolder f("single");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+  test::WriteText(f.path() / "quonrun.dat", input);
+  ASSERT_EQ(RunIn(f, true), 0);
+  std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), 1);
+  EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+  EXPECT_NE(report.find("THE FOLLOWING MINERALS ARE PRESENTLY IN MATRIX"), std::string::npos);
+  EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+  EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
+}
+
+}  // namespace
+}  // namespace quon
