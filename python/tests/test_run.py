@@ -103,11 +103,11 @@ def test_robust_mode_adds_the_certificate(binary: Path, tmp_path: Path) -> None:
     cert = run.results.certificate
     assert list(cert.columns) == ["mass_balance", "mass_action", "outside", "inside", "passed"]
     assert len(cert) == len(run.table) == 5
-    if cert.isna().all().all():
-        pytest.skip("this binary writes the certificate columns without values")
     assert not cert.isna().any().any()
-    assert set(cert["passed"]) <= {0, 1}
-    assert (cert[["mass_balance", "mass_action"]] >= 0).all().all()
+    # Every point of the hot end of the cooling path is certified, its
+    # balances closed to rounding.
+    assert (cert["passed"] == 1).all()
+    assert (cert[["mass_balance", "mass_action"]].abs() < 1e-10).all().all()
 
 
 def test_failed_computation_is_returned_with_its_rows(binary: Path, tmp_path: Path) -> None:
