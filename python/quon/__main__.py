@@ -51,7 +51,7 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     plot = commands.add_parser("plot", help="draw the path of a results table")
     plot.add_argument("results", help="results table (CSV) written by quon --results")
-    plot.add_argument("-o", "--output", required=True, help="picture file: .png, .svg or .pdf")
+    plot.add_argument("-o", "--output", required=True, metavar="FILE", help="picture file: .png, .svg or .pdf")
     plot.add_argument("--title", help="title of the figure")
 
     sweep = commands.add_parser("sweep", help="run every combination of --set values")
@@ -64,12 +64,17 @@ def main(argv: Sequence[str] | None = None) -> int:
         metavar="NAME=V1,V2",
         help="a run-input name and its values, comma separated (repeatable)",
     )
-    sweep.add_argument("-o", "--output", required=True, help="CSV file of every run's rows")
+    sweep.add_argument("-o", "--output", required=True, metavar="FILE", help="CSV file of every run's rows")
     sweep.add_argument("--robust", action="store_true", help="run in robust mode")
-    sweep.add_argument("--processes", type=int, help="local processes (default: one per core)")
-    sweep.add_argument("--scheduler", help="Dask scheduler address, e.g. tcp://10.0.0.5:8786")
-    sweep.add_argument("--timeout", type=float, help="time limit of each run, seconds")
-    sweep.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None)
+    sweep.add_argument("--processes", type=int, metavar="N", help="local processes (default: one per core)")
+    sweep.add_argument("--scheduler", metavar="ADDRESS", help="Dask scheduler address, e.g. tcp://10.0.0.5:8786")
+    sweep.add_argument("--timeout", type=float, metavar="SECONDS", help="time limit of each run")
+    sweep.add_argument(
+        "--progress",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="a progress bar on stderr (default: when stderr is a terminal)",
+    )
 
     args = parser.parse_args(argv)
     try:
