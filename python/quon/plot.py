@@ -93,8 +93,10 @@ def plot_path(
     ax_min.set_title(title if title is not None else "minerals present")
 
     logf = res.logf.replace(LOGF_ABSENT, np.nan)
+    # A single equilibrium is one point per series: a marker, not a line.
+    gas_marker = "o" if len(x) == 1 else None
     for k, name in enumerate(shown_species):
-        ax_gas.plot(x, logf[name].to_numpy(dtype=float), label=name, **style(k))
+        ax_gas.plot(x, logf[name].to_numpy(dtype=float), label=name, marker=gas_marker, **style(k))
     ax_gas.set_ylabel("log fugacity (atm)")
     ax_gas.set_title("major gas species")
     if shown_species:

@@ -148,7 +148,7 @@ class Run:
 
     status: int
     message: str
-    results: Results
+    results: Results = field(repr=False)
     folder: Path
     console: str = field(repr=False)
     errors: str = field(repr=False)
