@@ -176,8 +176,8 @@ def last_message(console: str, errors: str, status: int) -> str:
     error and wrote one to stderr, else its last non-blank console line."""
 
     def last(text: str) -> str:
-        lines = [line.strip() for line in text.splitlines() if line.strip()]
-        return lines[-1] if lines else ""
+        body = text.rstrip()
+        return body[body.rfind("\n") + 1 :].strip()
 
     if status != STATUS_OK and last(errors):
         return last(errors)
