@@ -121,7 +121,7 @@ def read_results(path: str | os.PathLike[str]) -> Results:
         return Results.empty()
     table = _fast_table(header, body)
     if table is None:
-        table = _pandas_table(where, ",".join(_quoted(h) for h in header) + "\n" + body, header)
+        table = _pandas_table(where, ",".join(csv_field(h) for h in header) + "\n" + body, header)
     return Results(table)
 
 
@@ -146,10 +146,13 @@ def read_results_text(path: str | os.PathLike[str]) -> tuple[list[str], str]:
     return header, text[first:]
 
 
-def _quoted(field: str) -> str:
-    if any(c in field for c in ',"\r\n'):
-        return '"' + field.replace('"', '""') + '"'
-    return field
+def csv_field(value: object) -> str:
+    """A CSV field (RFC 4180): quoted only when it holds a comma, a quote or
+    a line end; None is the empty field."""
+    text = "" if value is None else str(value)
+    if any(c in text for c in ',"\r\n'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
 
 
 def _fast_table(header: list[str], body: str) -> pd.DataFrame | None:

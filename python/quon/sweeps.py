@@ -30,7 +30,7 @@ import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
-from .results import read_results_text
+from .results import csv_field, read_results_text
 from .runner import (
     RESULTS,
     STATUS_BAD_INPUT,
@@ -279,15 +279,6 @@ def _outcomes(
     return tasks, _dask_cluster(client, tasks, inputs, how, show)
 
 
-def _field(value: object) -> str:
-    """A CSV field (RFC 4180): quoted only when it holds a comma, a quote or
-    a line end."""
-    text = "" if value is None else str(value)
-    if any(c in text for c in ',"\r\n'):
-        return '"' + text.replace('"', '""') + '"'
-    return text
-
-
 def write_csv(tasks: Sequence[Task], outcomes: Iterable[Outcome], path: Path) -> pd.DataFrame:
     """Writes the runs' rows in the tasks' order as their outcomes arrive
     (in any order). The results columns are the union of every run's in the
@@ -322,7 +313,7 @@ def write_csv(tasks: Sequence[Task], outcomes: Iterable[Outcome], path: Path) ->
                     upcoming = next(order, None)
         width = len(front) + len(columns)
         with open(path, "wb") as out, open(part, "rb") as body:
-            out.write((",".join(_field(c) for c in front + columns) + "\n").encode())
+            out.write((",".join(csv_field(c) for c in front + columns) + "\n").encode())
             for start, end, fields in segments:
                 body.seek(start)
                 chunk = body.read(end - start)
@@ -347,8 +338,8 @@ def _write_run(body: Any, task: Task, outcome: Outcome, columns: list[str], posi
             position[name] = len(columns)
             columns.append(name)
     prefix = ",".join(
-        [*(_field(task.settings[n]) for n in task.settings), str(task.index),
-         _field(outcome.status), _field(outcome.message)]
+        [*(csv_field(task.settings[n]) for n in task.settings), str(task.index),
+         csv_field(outcome.status), csv_field(outcome.message)]
     )
     lines = outcome.text.splitlines()
     if not lines:
@@ -363,7 +354,7 @@ def _write_run(body: Any, task: Task, outcome: Outcome, columns: list[str], posi
     for fields in rows:
         placed = [""] * len(columns)
         for k, value in zip(where, fields):
-            placed[k] = _field(value)
+            placed[k] = csv_field(value)
         out.append(prefix + "," + ",".join(placed) + "\n")
     body.write("".join(out).encode())
     return len(lines)
