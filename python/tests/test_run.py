@@ -40,7 +40,9 @@ def test_cooling_run_matches_its_report(cooling_run: quon.Run) -> None:
         assert printed_close(row["pfluid_atm"], point.pfluid_atm)
         assert printed_close(row["gastot_mol"], point.gastot_mol)
         assert row["totmix"] == 0
-        assert point.moles, f"no species table at point {k + 1}"
+        # The report lists the species above its print threshold: 28 to 74
+        # of them on this path.
+        assert len(point.moles) >= 25, f"species table of point {k + 1} not read"
         for name, text in point.moles.items():
             assert printed_close(moles[name].iloc[k], text), (k, name, text)
             assert printed_close(logf[name].iloc[k], point.logf[name]), (k, name)
@@ -52,6 +54,7 @@ def test_cooling_run_matches_its_report(cooling_run: quon.Run) -> None:
                 assert printed_close(value, point.minerals[name]), (k, name)
             else:
                 assert value == 0, (k, name, value)
+        assert point.minerals, f"mineral table of point {k + 1} not read"
         # O2 is the first derived species: its log fugacity is the table's log fO2.
         assert row["log_fo2"] == logf["O2"].iloc[k]
 
