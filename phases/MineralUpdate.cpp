@@ -131,6 +131,7 @@ void UpdateMineralAmountsRobust(int s, double t) {
   cs.LOGP = std::log10(cs.PFLUID);
   cs.SSTOT.Fill(1, MAXSS, 0.0);
   const int nold = cs.NMIN;
+  Vec<bool, MAXSS> leaving;  // a solution with a member emptied by this step
   int p = 1;
   int u = cs.NCOMP + 2;
   for (int pass = 1; pass <= nold; ++pass, ++u) {
@@ -149,11 +150,24 @@ void UpdateMineralAmountsRobust(int s, double t) {
       continue;
     }
     if (!(cs.MINTRY(j) > 0.0) && s < kMemberGraceSteps) cs.MINTRY(j) = before * kMemberShrink;
-    if (cs.MINTRY(j) > 0.0) {
-      cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
-      ++p;
-    } else {
-      RemoveMineral(j, p);
+    if (!(cs.MINTRY(j) > 0.0)) leaving(k) = true;
+    cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
+    ++p;
+  }
+  // A solution one of whose members has emptied leaves the matrix whole: a
+  // member left behind alone would stand as a pure phase at x = 1, which is
+  // no state of the solution, and the iteration would chase it. The
+  // saturation test admits the solution again when the gas supersaturates it.
+  for (int q = cs.NMIN; q >= 1; --q) {
+    if (q > cs.NMIN) continue;
+    const int j = cs.MINLST(q);
+    const int k = cs.ACTSS(j);
+    if (k == 0 || !leaving(k)) continue;
+    cs.SSTOT(k) = 0.0;
+    const int h = cs.SSIDX(j);
+    for (int m = 1; m <= cs.NMEM(h); ++m) {
+      const int i = cs.MEMBER(h, m);
+      if (cs.MINPOS(i) != 0) RemoveMineral(i, cs.MINPOS(i));
     }
   }
   cs.N = cs.NCOMP + cs.NMIN + 1;

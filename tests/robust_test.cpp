@@ -325,8 +325,9 @@ struct MemberStepCase {
 };
 
 // A solid-solution member that overshoots to a non-positive amount in the
-// first three steps keeps a hundredth of what it had; from the fourth it
-// leaves its solution, and the other member becomes a pure phase.
+// first three steps keeps a hundredth of what it had; from the fourth the
+// solution leaves whole (the other member alone would stand as a pure phase
+// at x = 1, which the iteration cannot settle).
 TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
   const MemberStepCase cases[] = {
       {"a step within bounds", 1, -0.25, 0.75},
@@ -352,8 +353,9 @@ TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
     CS.DELTA(CS.NCOMP + 3) = 0.5;
     UpdateMineralAmountsRobust(c.step, 1.0);
     if (c.expected == 0) {
-      EXPECT_EQ(Matrix(), (std::vector<std::string>{"SYLVITE"}));
+      EXPECT_EQ(Matrix(), (std::vector<std::string>{}));
       EXPECT_EQ(CS.ACTSS(2), 0);
+      EXPECT_EQ(CS.MINPOS(2), 0);
     } else {
       EXPECT_NEAR(CS.MINTRY(1), c.expected, 1e-15);
       EXPECT_NEAR(CS.SSTOT(1), c.expected + 1.5, 1e-15);

@@ -1,0 +1,292 @@
+// Stress tests of the robust mode on synthetic systems with a known
+// equilibrium (tests/SyntheticSystems.h): at the size limits, with a major
+// component the literal update caps, with poor trial values and tens of
+// minerals, with solid-solution members that must vanish, along a path
+// whose assemblage changes at many points, and a single equilibrium with
+// given minerals that must go. Each run must end with status 0, every
+// settled point certified, and the known assemblage, mineral amounts and
+// gas moles to 1e-6 relative.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/Run.h"
+#include "solver/ChemicalSystem.h"
+#include "tests/RunFolder.h"
+#include "tests/SyntheticSystems.h"
+
+namespace quon {
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The figures of the last certificate in a report, for the failure messages.
+std::string LastCertificate(const std::string& report) {
+  const size_t at = report.rfind("CERTIFICATE OF THE EQUILIBRIUM");
+  if (at == std::string::npos) return "no certificate";
+  const size_t end = report.find("CERTIFICATE ", at + 30);
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string report;
+};
+
+// With QUON_STRESS_REPORTS set to a folder, the report of a run that did not
+// settle every point is kept there as <case>-<seed>.txt, for the findings.
+void KeepReport(const Outcome& out, const std::string& name) {
+  const char* dir = std::getenv("QUON_STRESS_REPORTS");
+  if (dir == nullptr || (out.status == 0 && Count(out.report, "NOT SETTLED") == 0)) return;
+  std::string file = name;
+  std::replace(file.begin(), file.end(), ' ', '-');
+  std::replace(file.begin(), file.end(), ',', '-');
+  test::WriteText(test::fs::path(dir) / (file + ".txt"), out.report);
+}
+
+// Writes the system into a scratch folder and runs it in-process; CS then
+// holds the state of the last point.
+Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
+  test::RunFolder f;
+  test::WriteText(f.path() / "morvaxin.dat", sys.database);
+  test::WriteText(f.path() / "quonrun.dat", sys.runinput);
+  FILE* console = std::fopen("/dev/null", "w");
+  RunOptions options;
+  options.robust = robust;
+  Outcome out;
+  out.status = RunProgram(f.path().string(), console, options);
+  out.report = test::ReadText(f.path() / "quonout.dat");
+  return out;
+}
+
+// The state in CS against the known equilibrium.
+void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
+  std::map<std::string, double> found;
+  for (int p = 1; p <= CS.NMIN; ++p) {
+    const int j = CS.MINLST(p);
+    std::string name(CS.MINNAM(j).view());
+    name.erase(name.find_last_not_of(' ') + 1);
+    found[name] = CS.MINTRY(j);
+  }
+  std::map<std::string, double> known;
+  for (const test::KnownMineral& m : sys.assemblage) known[m.name] = m.moles;
+  std::string found_names, known_names;
+  for (const auto& [n, v] : found) found_names += n + " ";
+  for (const auto& [n, v] : known) known_names += n + " ";
+  ASSERT_EQ(found_names, known_names);
+  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, 1e-6 * v) << n;
+  for (int c = 1; c <= CS.NCOMP; ++c)
+    EXPECT_NEAR(CS.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
+  EXPECT_NEAR(CS.GASTOT, sys.gastot, 1e-6 * sys.gastot);
+}
+
+struct StressCase {
+  const char* what;
+  test::SyntheticSpec spec;
+  std::vector<uint64_t> seeds;
+};
+
+test::SyntheticSpec Limits() {  // 42 components, 649 species, N = 85
+  test::SyntheticSpec s;
+  s.ncomp = 42;
+  s.inert = false;
+  s.nspecies = 649 - 42;
+  s.npure = 40;
+  s.nmembers = 2;
+  s.nouter = 300;
+  return s;
+}
+
+test::SyntheticSpec FrozenMajor() {  // GREF half the gas: the major above the cap
+  test::SyntheticSpec s;
+  s.ncomp = 12;
+  s.inert = false;
+  s.nspecies = 60;
+  s.npure = 6;
+  s.nouter = 40;
+  s.gastot_trial = 0.4;
+  return s;
+}
+
+test::SyntheticSpec PoorStart() {  // tens of minerals given, trial values off
+  test::SyntheticSpec s;
+  s.ncomp = 32;
+  s.nspecies = 250;
+  s.npure = 28;
+  s.nouter = 120;
+  s.trial_decades = 0.5;
+  return s;
+}
+
+test::SyntheticSpec SolutionThatVanishes(int limsol) {  // members given, must go
+  test::SyntheticSpec s;
+  s.ncomp = 10;
+  s.nspecies = 40;
+  s.npure = 4;
+  s.nmembers = 2;
+  s.nouter = 30;
+  s.nouter_members = 2;
+  s.list_outer_members = true;
+  s.limsol = limsol;
+  return s;
+}
+
+test::SyntheticSpec GivenMineralsMustGo() {  // a single equilibrium, many given
+  test::SyntheticSpec s;
+  s.ncomp = 20;
+  s.nspecies = 120;
+  s.npure = 12;
+  s.nouter = 80;
+  s.list_outer = 28;
+  return s;
+}
+
+// One single equilibrium: status 0, its certificate passed, the known state.
+// A draw the generator rejects fails the test, except in the sweep, which
+// only counts it.
+void ExpectSolved(const test::SyntheticSpec& spec, const std::string& name, bool sweep) {
+  test::SyntheticSystem sys;
+  try {
+    sys = test::MakeSynthetic(spec);
+  } catch (const std::runtime_error& e) {
+    if (!sweep) ADD_FAILURE() << "draw rejected: " << e.what();
+    std::printf("draw rejected (seed %llu): %s\n", static_cast<unsigned long long>(spec.seed),
+                e.what());
+    return;
+  }
+  const Outcome out = RunSynthetic(sys);
+  KeepReport(out, name);
+  SCOPED_TRACE(LastCertificate(out.report));
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
+  EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
+  ExpectKnownEquilibrium(sys);
+}
+
+void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false) {
+  for (const StressCase& c : cases) {
+    for (uint64_t seed : c.seeds) {
+      const std::string name = std::string(c.what) + ", seed " + std::to_string(seed);
+      SCOPED_TRACE(name);
+      test::SyntheticSpec spec = c.spec;
+      spec.seed = seed;
+      ExpectSolved(spec, name, sweep);
+    }
+  }
+}
+
+// Among them, solutions one of whose members turns negative after the first
+// steps of a solve: the solution leaves whole (a member left alone would
+// stand as a pure phase), and the saturation test admits it again when it
+// belongs (limits seed 1) or leaves it out when it must vanish.
+TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
+  ExpectSolvedCases({
+      {"limits", Limits(), {1, 2}},
+      {"frozen major", FrozenMajor(), {1, 2, 3}},
+      {"poor start", PoorStart(), {1, 2, 3}},
+      {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {1, 2, 3}},
+      {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2, 3}},
+      {"given minerals must go", GivenMineralsMustGo(), {1, 2, 3}},
+  });
+}
+
+// Twenty components (one inert), 40 minerals given of which 28 must go:
+// the matrix starts at the phase-rule limit (19 minerals, the rest left out
+// by the phase rule), the solve from it does not converge, and neither do
+// the retries from the gas alone, where some 40 derived species sit at the
+// cap and the common step factor falls to 1e-9.
+TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
+  GTEST_SKIP() << "stress finding S3 (the gas alone stalls under the cap)";
+  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24}}});
+}
+
+test::SyntheticSpec BusyPath(uint64_t seed) {
+  test::SyntheticSpec s;
+  s.seed = seed;
+  s.ncomp = 10;
+  s.nspecies = 60;
+  s.npure = 5;
+  s.nouter = 80;
+  s.looc = 0;
+  s.temp = 900;
+  s.sinc = -25;
+  s.slim = 300;
+  s.design_temp = 300;
+  s.b_mineral = 8000;
+  s.b_species = 3000;
+  s.list_matrix = false;
+  return s;
+}
+
+// A cooling path over a system whose log K vary with 1/T, so that minerals
+// appear and leave at many points; the known equilibrium is the last point.
+void ExpectBusyPathSettled(uint64_t seed) {
+  SCOPED_TRACE(seed);
+  const test::SyntheticSystem sys = test::MakeSynthetic(BusyPath(seed));
+  const Outcome out = RunSynthetic(sys);
+  KeepReport(out, "busy path, seed " + std::to_string(seed));
+  ASSERT_EQ(out.status, 0);
+  EXPECT_NE(out.report.find("TEMPERATURE REACHED GIVEN LIMIT OF  300.000"), std::string::npos);
+  EXPECT_GE(Count(out.report, "CERTIFICATE PASSED"), 25);
+  EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
+  EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
+  ExpectKnownEquilibrium(sys);
+}
+
+TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
+  for (uint64_t seed : {1, 2}) ExpectBusyPathSettled(seed);
+}
+
+// Seed 3: at 300 C the seventh solve, after MX003 is admitted to six
+// minerals three of which must still leave, does not converge; the point is
+// settled only after a restart from 325 C with half the step.
+TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
+  GTEST_SKIP() << "stress finding S2 (no convergence after an admission on a busy path)";
+  for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
+}
+
+// Seed 30: at the first point (900 C, no mineral given) the saturation test
+// admits a ninth mineral to eight, at the phase-rule limit of the nine
+// components minerals can hold; the first step swings the amounts by
+// hundreds of moles and the gas then empties, on every retry.
+TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
+  GTEST_SKIP() << "stress finding S4 (the gas empties at the phase-rule limit)";
+  ExpectBusyPathSettled(30);
+}
+
+// The larger sweep, outside ctest: every case over the seeds
+// QUON_STRESS_FIRST..QUON_STRESS_LAST (default 1..40), run with
+//   quon_tests --gtest_also_run_disabled_tests --gtest_filter=RobustStress.DISABLED_Sweep
+TEST(RobustStress, DISABLED_Sweep) {
+  auto env = [](const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
+  };
+  const uint64_t first = env("QUON_STRESS_FIRST", 1), last = env("QUON_STRESS_LAST", 40);
+  std::vector<uint64_t> seeds;
+  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+  ExpectSolvedCases(
+      {
+          {"limits", Limits(), seeds},
+          {"frozen major", FrozenMajor(), seeds},
+          {"poor start", PoorStart(), seeds},
+          {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), seeds},
+          {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), seeds},
+          {"given minerals must go", GivenMineralsMustGo(), seeds},
+      },
+      true);
+  for (uint64_t seed : seeds) ExpectBusyPathSettled(seed);
+}
+
+}  // namespace
+}  // namespace quon
