@@ -1,0 +1,33 @@
+"""quon from Python: run the gas-solid equilibrium program on a copy of a
+run folder, read its results table into pandas, draw a path, and run
+parameter sweeps on a local pool of processes or a Dask cluster.
+
+    import quon
+    run = quon.run("examples/cooling", set={"PFLUID": 10})
+    run.table                      # one row per point of the path
+    fig = quon.plot_path(run.results)
+    table = quon.sweep("examples/cooling", {"TEMP": [1100, 1000], "PFLUID": [1, 10]})
+"""
+
+from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
+from .plot import major_species, plot_path
+from .results import Results, read_results
+from .runner import Run, find_binary, run
+from .sweeps import sweep, sweep_csv
+
+__all__ = [
+    "BinaryNotFoundError",
+    "InputError",
+    "MissingInputError",
+    "QuonError",
+    "Results",
+    "Run",
+    "RunTimeoutError",
+    "find_binary",
+    "major_species",
+    "plot_path",
+    "read_results",
+    "run",
+    "sweep",
+    "sweep_csv",
+]
