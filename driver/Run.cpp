@@ -35,6 +35,7 @@
 #include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
+#include "solver/GasAlone.h"
 #include "thermo/Database.h"
 #include "thermo/Minox.h"
 
@@ -218,7 +219,9 @@ void UseRemedy(int remedy, bool gas_alone) {
 }
 
 // A start from the gas alone: every component in the gas with its total,
-// no mineral in the matrix.
+// no mineral in the matrix, and the gas solved for it by its element
+// potentials (the Newton iteration of the point, whose step is bounded and
+// whose species are capped, stalls from some such starts).
 void GasOnlyStart() {
   ChemicalSystem& cs = CS;
   cs.MINLST.Fill(1, MAXMIN, 0);
@@ -236,6 +239,7 @@ void GasOnlyStart() {
   for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
   cs.GASTOT = total;
   cs.GREF = total;
+  SolveGasAlone();
   UpdateActiveSolidSolutions();
 }
 

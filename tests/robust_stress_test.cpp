@@ -206,7 +206,6 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 // the retries from the gas alone, where some 40 derived species sit at the
 // cap and the common step factor falls to 1e-9.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
-  GTEST_SKIP() << "stress finding S3 (the gas alone stalls under the cap)";
   ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24}}});
 }
 
