@@ -250,7 +250,6 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
 // minerals three of which must still leave, does not converge; the point is
 // settled only after a restart from 325 C with half the step.
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
-  GTEST_SKIP() << "stress finding S2 (no convergence after an admission on a busy path)";
   for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
 }
 
@@ -259,7 +258,6 @@ TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
 // components minerals can hold; the first step swings the amounts by
 // hundreds of moles and the gas then empties, on every retry.
 TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
-  GTEST_SKIP() << "stress finding S4 (the gas empties at the phase-rule limit)";
   ExpectBusyPathSettled(30);
 }
 
