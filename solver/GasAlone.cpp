@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kLn10 = 2.302585092994045684;
 constexpr double kMaxLogStep = 4.0;   // largest change of a natural log mole number in a step
-constexpr double kMaxExponent = 700;  // beyond it a mole number is not a double
+constexpr double kMaxExponent = 650;  // beyond it sums of mole numbers may overflow
 constexpr int kInnerSteps = 200;
 constexpr int kOuterSteps = 100;
 constexpr double kBalanceTol = 1e-14;  // mass balances, relative to their largest term
@@ -141,9 +141,24 @@ bool BalanceAt(const Coefficients& a, Gas& gas, double g) {
     for (int c = 1; c <= nc; ++c) root(c) = std::sqrt(std::fmax(h(c, c), 1e-300));
     for (int c = 1; c <= nc; ++c)
       for (int d = 1; d <= c; ++d) h(c, d) = h(c, d) / (root(c) * root(d));
+    // Far from the minimum the mole numbers span hundreds of decades and the
+    // scaled Hessian may be positive definite in exact arithmetic only: a
+    // ridge, raised until the factorisation succeeds, keeps the step one of
+    // descent.
     Vec<double, MAXC> dir;
-    for (int c = 1; c <= nc; ++c) dir(c) = -grad(c) / root(c);
-    if (!Cholesky(h, dir, nc)) return false;
+    bool factored = false;
+    for (double ridge = 0; ridge <= 1; ridge = ridge == 0 ? 1e-12 : 1e3 * ridge) {
+      Mat<double, MAXC, MAXC> hr = h;
+      for (int c = 1; c <= nc; ++c) {
+        hr(c, c) = hr(c, c) + ridge;
+        dir(c) = -grad(c) / root(c);
+      }
+      if (Cholesky(hr, dir, nc)) {
+        factored = true;
+        break;
+      }
+    }
+    if (!factored) return false;
     double largest = 0;
     double slope = 0;
     for (int c = 1; c <= nc; ++c) {

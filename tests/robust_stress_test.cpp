@@ -202,11 +202,14 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 
 // Twenty components (one inert), 40 minerals given of which 28 must go:
 // the matrix starts at the phase-rule limit (19 minerals, the rest left out
-// by the phase rule), the solve from it does not converge, and neither do
-// the retries from the gas alone, where some 40 derived species sit at the
-// cap and the common step factor falls to 1e-9.
+// by the phase rule) and the solve from it does not converge. The retry from
+// the gas alone must start from a solved gas: with every total in the gas
+// some 40 derived species lie far above the cap and the common step factor
+// of the iteration falls to 1e-9 (seeds 16, 22, 24); in seed 65 the mole
+// numbers of that start span so many decades that the gas's Hessian is
+// positive definite in exact arithmetic only.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
-  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24}}});
+  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
 }
 
 test::SyntheticSpec BusyPath(uint64_t seed) {
@@ -246,17 +249,18 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
   for (uint64_t seed : {1, 2}) ExpectBusyPathSettled(seed);
 }
 
-// Seed 3: at 300 C the seventh solve, after MX003 is admitted to six
-// minerals three of which must still leave, does not converge; the point is
-// settled only after a restart from 325 C with half the step.
+// Seed 3: at 300 C MX003 is admitted to six minerals three of which must
+// then leave; solved whole, that assemblage has no gas (the gas swells
+// without bound), and the point must settle at the first try all the same
+// (seed 37 likewise), with no restart from the point before.
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
   for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
 }
 
 // Seed 30: at the first point (900 C, no mineral given) the saturation test
 // admits a ninth mineral to eight, at the phase-rule limit of the nine
-// components minerals can hold; the first step swings the amounts by
-// hundreds of moles and the gas then empties, on every retry.
+// components minerals can hold; solved whole, the nine empty the gas, and
+// with no point before it the first point has no restart to fall back on.
 TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
   ExpectBusyPathSettled(30);
 }
