@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -350,11 +351,11 @@ const char* SettlePoint() {
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(seen);
-    ChemicalSystem start;
-    if (newcomer != 0) start = CS;
+    std::unique_ptr<ChemicalSystem> start;
+    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(CS);
     int loops = SolveEquilibrium();
     if (newcomer != 0 && (loops == kSolveFailed || loops >= CS.NLOOP)) {
-      CS = start;
+      CS = *start;
       loops = AdmitByContinuation(newcomer);
     }
     if (loops == kSolveFailed) return kSingular;
