@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "driver/Run.h"
+#include "phases/MineralUpdate.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/Equilibrium.h"
+#include "solver/GasAlone.h"
 #include "tests/RunFolder.h"
 #include "tests/SyntheticSystems.h"
 
@@ -210,6 +214,48 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 // positive definite in exact arithmetic only.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
   ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
+}
+
+// The gas alone solved by its element potentials, from the start of a retry
+// (every total in the gas) and from a start ten decades off: its mass
+// balances and gas total hold to rounding with no species capped, on the
+// systems whose retries stalled under the cap. With an imposed oxygen
+// fugacity it declines and leaves the variables alone.
+TEST(RobustStress, GasAloneIsSolvedFromFarStarts) {
+  for (uint64_t seed : {16, 65}) {
+    SCOPED_TRACE(seed);
+    test::SyntheticSpec spec = GivenMineralsMustGo();
+    spec.seed = seed;
+    ASSERT_EQ(RunSynthetic(test::MakeSynthetic(spec)).status, 0);
+    for (double offset : {1.0, 1e-10, 1e10}) {
+      SCOPED_TRACE(offset);
+      CS.NMIN = 0;
+      CS.GASTOT = 0;
+      for (int c = 1; c <= CS.NCOMP; ++c) {
+        CS.MTRY(c) = offset * (CS.MTOT(c) > 0 ? CS.MTOT(c) : 1e-6);
+        CS.GASTOT += CS.MTRY(c);
+      }
+      ASSERT_TRUE(SolveGasAlone());
+      EXPECT_EQ(CS.GREF, CS.GASTOT);
+      CS.LOGCAP = 300;  // nothing capped: the residuals of the gas itself
+      EvaluateSpecies();
+      CheckMatrixSize();
+      AssembleSystem();
+      for (int c = 1; c <= CS.NCOMP; ++c) {
+        double largest = std::fabs(CS.MTOT(c));
+        for (int j = 1; j <= CS.NS; ++j)
+          for (int k = j <= CS.NCOMP ? 1 : 2; k <= CS.ITOT(j); ++k)
+            if (CS.ICOMP(j, k) == c) largest = std::max(largest, std::fabs(CS.MTRY(j)));
+        EXPECT_LE(std::fabs(CS.F(c)), 1e-12 * largest) << CS.NAME(c).view();
+      }
+      EXPECT_LE(std::fabs(CS.F(CS.NCOMP + 1)), 1e-12 * CS.GASTOT);
+    }
+  }
+  CS.FO2 = 1e-12;
+  const double gastot = CS.GASTOT;
+  CS.GASTOT = 2 * gastot;
+  EXPECT_FALSE(SolveGasAlone());
+  EXPECT_EQ(CS.GASTOT, 2 * gastot);
 }
 
 test::SyntheticSpec BusyPath(uint64_t seed) {
