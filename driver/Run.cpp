@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,11 +31,13 @@
 #include "io/RunInput.h"
 #include "io/Units.h"
 #include "path/StepPath.h"
+#include "phases/MineralUpdate.h"
 #include "phases/Saturation.h"
 #include "phases/SolidSolution.h"
 #include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
+#include "solver/GasAlone.h"
 #include "thermo/Database.h"
 #include "thermo/Minox.h"
 
@@ -218,7 +221,9 @@ void UseRemedy(int remedy, bool gas_alone) {
 }
 
 // A start from the gas alone: every component in the gas with its total,
-// no mineral in the matrix.
+// no mineral in the matrix, and the gas solved for it by its element
+// potentials (the Newton iteration of the point, whose step is bounded and
+// whose species are capped, stalls from some such starts).
 void GasOnlyStart() {
   ChemicalSystem& cs = CS;
   cs.MINLST.Fill(1, MAXMIN, 0);
@@ -236,6 +241,7 @@ void GasOnlyStart() {
   for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
   cs.GASTOT = total;
   cs.GREF = total;
+  SolveGasAlone();
   UpdateActiveSolidSolutions();
 }
 
@@ -248,6 +254,90 @@ void TakeStep(double step) {
   CS.LOOC = looc;
 }
 
+// The log(Q/K) of pure mineral j at the present gas.
+double SaturationIndex(int j) {
+  const ChemicalSystem& cs = CS;
+  double q = 0;
+  for (int e = 1; e <= cs.ITOTM(j); ++e) {
+    const int c = cs.ICOMPM(j, e);
+    q += cs.COEFM(j, e) * std::log10(cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT);
+  }
+  return q - cs.LOGK(j);
+}
+
+constexpr double kFirstStage = 0.25;        // of the newcomer's supersaturation
+constexpr double kLeastStage = 1.0 / 1024;  // below it the continuation gives up
+constexpr int kMaxStages = 200;
+
+// Admits the pure mineral j, whose solve from the start with it failed, by
+// continuation: from the equilibrium without it, where j has a
+// supersaturation si0 and no amount, its mass action is held at (1 - l) si0
+// for l rising from 0 to 1, every stage solved from the last. A matrix
+// mineral that a stage takes below zero is the one the admission consumes
+// first (as the ratio of amount to reaction coefficient of a pivot would
+// choose it): it leaves, and the stage is solved again without it. So an
+// assemblage that cannot coexist with a gas is never tried whole. A stage
+// that does not converge is taken again shorter. Returns what the last
+// solve returned (the solve at l = 1, or kSolveFailed).
+int AdmitByContinuation(int j) {
+  ChemicalSystem& cs = CS;
+  const double si0 = SaturationIndex(j);
+  if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
+  cs.MINTRY(j) = 0;
+  ChemicalSystem prev = cs;  // the last stage solved
+  double l = 0;
+  double dl = kFirstStage;
+  int loops = kSolveFailed;
+  for (int stage = 0; stage < kMaxStages && l < 1; ++stage) {
+    const double next = std::min(1.0, l + dl);
+    cs.SISHIFT(j) = (1 - next) * si0;
+    loops = SolveEquilibrium();
+    if (loops == kSolveFailed || loops >= cs.NLOOP) {
+      cs = prev;
+      dl = 0.5 * dl;
+      loops = kSolveFailed;
+      if (dl < kLeastStage) break;
+      continue;
+    }
+    int leaving = 0;
+    double first = 2;
+    for (int p = 1; p <= cs.NMIN; ++p) {
+      const int k = cs.MINLST(p);
+      if (k == j || cs.ACTSS(k) != 0 || !(cs.MINTRY(k) < 0) || prev.MINPOS(k) == 0) continue;
+      const double m = prev.MINTRY(k);
+      const double ratio = m > 0 ? m / (m - cs.MINTRY(k)) : 0;
+      if (ratio < first) {
+        first = ratio;
+        leaving = k;
+      }
+    }
+    if (leaving != 0 && next < 1) {
+      cs = prev;
+      RemoveFromMatrix(leaving);
+      prev = cs;
+      continue;
+    }
+    l = next;
+    prev = cs;
+    dl = std::min(2 * dl, kFirstStage);
+  }
+  cs.SISHIFT(j) = 0;
+  return l >= 1 ? loops : kSolveFailed;
+}
+
+// The one pure mineral the last change of the matrix admitted, or 0.
+int Newcomer(const std::vector<Change>& seen) {
+  if (seen.empty()) return 0;
+  const Change& last = seen.back();
+  int newcomer = 0;
+  for (int j : last.second) {
+    if (std::find(last.first.begin(), last.first.end(), j) != last.first.end()) continue;
+    if (newcomer != 0) return 0;
+    newcomer = j;
+  }
+  return newcomer != 0 && CS.ACTSS(newcomer) == 0 && CS.MINPOS(newcomer) != 0 ? newcomer : 0;
+}
+
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
@@ -258,7 +348,16 @@ const char* SettlePoint() {
   const bool single = CS.LOOC == 3;
   std::vector<Change> seen;
   while (true) {
-    const int loops = SolveEquilibrium();
+    // A solve after an admission that fails is taken again by continuation
+    // in the newcomer's saturation, from the same start.
+    const int newcomer = Newcomer(seen);
+    std::unique_ptr<ChemicalSystem> start;
+    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(CS);
+    int loops = SolveEquilibrium();
+    if (newcomer != 0 && (loops == kSolveFailed || loops >= CS.NLOOP)) {
+      CS = *start;
+      loops = AdmitByContinuation(newcomer);
+    }
     if (loops == kSolveFailed) return kSingular;
     if (loops >= CS.NLOOP) return kNoConvergence;
     WriteEquilibriumReport(loops);

@@ -173,6 +173,11 @@ void UpdateMineralAmountsRobust(int s, double t) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
+void RemoveFromMatrix(int j) {
+  RemoveMineral(j, CS.MINPOS(j));
+  CS.N = CS.NCOMP + CS.NMIN + 1;
+}
+
 bool RemoveMineralTheGasWouldLose() {
   ChemicalSystem& cs = CS;
   const int g = cs.NCOMP + 1;

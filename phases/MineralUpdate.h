@@ -31,6 +31,9 @@ void UpdateMineralAmountsRobust(int s, double t);
 // calculation goes on without it. Returns whether a mineral left.
 bool RemoveMineralTheGasWouldLose();
 
+// Takes mineral j out of the matrix (with its message), as the update does.
+void RemoveFromMatrix(int j);
+
 // Holds the moles of component species i at 1e-300 at least, warning on
 // the console when the update took them there or below.
 void FloorComponentMoles(int i);

@@ -112,6 +112,7 @@ struct ChemicalSystem {
   Vec<double, MAXMIN> LOGK;            // log K of dissociation
   Vec<double, MAXMIN> MINTRY;          // moles of mineral j
   Vec<double, MAXMIN> MINSTART;        // moles of matrix mineral j when the last solve began
+  Vec<double, MAXMIN> SISHIFT;         // robust mode: log(Q/K) its mass action is held at; 0 mostly
   Vec<int, MAXMIN> MINPOS;             // position in MINLST; 0 not in matrix
   Vec<int, MAXMIN> ACTSS;              // active solid solution K; 0 none
   Vec<double, MAXMIN> GAMMIN{1.0};     // end-member activity coefficient

@@ -8,6 +8,7 @@
 //   bounded update of components and GASTOT -> mineral amounts.
 #include "solver/Equilibrium.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -254,6 +255,23 @@ double RobustStepFactor() {
   }
   const double ug = std::fabs(cs.DELTA(cs.NCOMP + 1) / cs.GASTOT);
   if (ug > largest) largest = ug;
+  // A mineral's change is measured on the most of it the bulk could hold
+  // (or on its amount, when larger): near a phase-rule limit the Newton step
+  // of nearly dependent minerals swings by hundreds of times the bulk, which
+  // no step of the components shows.
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    double most = std::numeric_limits<double>::infinity();
+    for (int e = 1; e <= cs.ITOTM(j); ++e) {
+      const double v = cs.COEFM(j, e);
+      const double total = cs.MTOT(cs.ICOMPM(j, e));
+      if (v > 0 && total > 0) most = std::min(most, total / v);
+    }
+    if (!std::isfinite(most)) continue;
+    const double u =
+        std::fabs(cs.DELTA(cs.NCOMP + 1 + p)) / std::max(std::fabs(cs.MINTRY(j)), most);
+    if (u > largest) largest = u;
+  }
   return largest > cs.LOGSTEP ? cs.LOGSTEP / largest : 1.0;
 }
 

@@ -52,6 +52,8 @@ void AddMineralRows() {
       q = q - la;
     }
     cs.F(r) = q - cs.LOGK(j);
+    // An admission by continuation holds the newcomer at a given saturation.
+    if (cs.robust && cs.SISHIFT(j) != 0.0) cs.F(r) = cs.F(r) - cs.SISHIFT(j);
 
     // A pure mineral's amount does not enter its own mass action; a
     // member's does, and so do the other members' through SSTOT.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "driver/Run.h"
+#include "phases/MineralUpdate.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/Equilibrium.h"
+#include "solver/GasAlone.h"
 #include "tests/RunFolder.h"
 #include "tests/SyntheticSystems.h"
 
@@ -202,12 +206,56 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 
 // Twenty components (one inert), 40 minerals given of which 28 must go:
 // the matrix starts at the phase-rule limit (19 minerals, the rest left out
-// by the phase rule), the solve from it does not converge, and neither do
-// the retries from the gas alone, where some 40 derived species sit at the
-// cap and the common step factor falls to 1e-9.
+// by the phase rule) and the solve from it does not converge. The retry from
+// the gas alone must start from a solved gas: with every total in the gas
+// some 40 derived species lie far above the cap and the common step factor
+// of the iteration falls to 1e-9 (seeds 16, 22, 24); in seed 65 the mole
+// numbers of that start span so many decades that the gas's Hessian is
+// positive definite in exact arithmetic only.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
-  GTEST_SKIP() << "stress finding S3 (the gas alone stalls under the cap)";
-  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24}}});
+  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
+}
+
+// The gas alone solved by its element potentials, from the start of a retry
+// (every total in the gas) and from a start ten decades off: its mass
+// balances and gas total hold to rounding with no species capped, on the
+// systems whose retries stalled under the cap. With an imposed oxygen
+// fugacity it declines and leaves the variables alone.
+TEST(RobustStress, GasAloneIsSolvedFromFarStarts) {
+  for (uint64_t seed : {16, 65}) {
+    SCOPED_TRACE(seed);
+    test::SyntheticSpec spec = GivenMineralsMustGo();
+    spec.seed = seed;
+    ASSERT_EQ(RunSynthetic(test::MakeSynthetic(spec)).status, 0);
+    for (double offset : {1.0, 1e-10, 1e10}) {
+      SCOPED_TRACE(offset);
+      CS.NMIN = 0;
+      CS.GASTOT = 0;
+      for (int c = 1; c <= CS.NCOMP; ++c) {
+        CS.MTRY(c) = offset * (CS.MTOT(c) > 0 ? CS.MTOT(c) : 1e-6);
+        CS.GASTOT += CS.MTRY(c);
+      }
+      ASSERT_TRUE(SolveGasAlone());
+      EXPECT_EQ(CS.GREF, CS.GASTOT);
+      CS.LOGCAP = 300;  // nothing capped: the residuals of the gas itself
+      EvaluateSpecies();
+      CheckMatrixSize();
+      AssembleSystem();
+      for (int c = 1; c <= CS.NCOMP; ++c) {
+        double largest = std::fabs(CS.MTOT(c));
+        for (int j = 1; j <= CS.NS; ++j)
+          for (int k = j <= CS.NCOMP ? 1 : 2; k <= CS.ITOT(j); ++k)
+            if (CS.ICOMP(j, k) == c) largest = std::max(largest, std::fabs(CS.MTRY(j)));
+        EXPECT_LE(std::fabs(CS.F(c)), 1e-12 * largest) << CS.NAME(c).view();
+      }
+      EXPECT_LE(std::fabs(CS.F(CS.NCOMP + 1)), 1e-12 * CS.GASTOT);
+    }
+  }
+  CS.FO2 = 1e-12;
+  const double gastot = CS.GASTOT;
+  CS.GASTOT = 2 * gastot;
+  EXPECT_FALSE(SolveGasAlone());
+  EXPECT_EQ(CS.GASTOT, 2 * gastot);
 }
 
 test::SyntheticSpec BusyPath(uint64_t seed) {
@@ -247,20 +295,19 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
   for (uint64_t seed : {1, 2}) ExpectBusyPathSettled(seed);
 }
 
-// Seed 3: at 300 C the seventh solve, after MX003 is admitted to six
-// minerals three of which must still leave, does not converge; the point is
-// settled only after a restart from 325 C with half the step.
+// Seed 3: at 300 C MX003 is admitted to six minerals three of which must
+// then leave; solved whole, that assemblage has no gas (the gas swells
+// without bound), and the point must settle at the first try all the same
+// (seed 37 likewise), with no restart from the point before.
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
-  GTEST_SKIP() << "stress finding S2 (no convergence after an admission on a busy path)";
   for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
 }
 
 // Seed 30: at the first point (900 C, no mineral given) the saturation test
 // admits a ninth mineral to eight, at the phase-rule limit of the nine
-// components minerals can hold; the first step swings the amounts by
-// hundreds of moles and the gas then empties, on every retry.
+// components minerals can hold; solved whole, the nine empty the gas, and
+// with no point before it the first point has no restart to fall back on.
 TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
-  GTEST_SKIP() << "stress finding S4 (the gas empties at the phase-rule limit)";
   ExpectBusyPathSettled(30);
 }
 
