@@ -39,7 +39,7 @@
 namespace quon::test {
 
 // What a synthetic system is made of, and how its run starts.
-struct SyntheticSpec {
+struct SyntheticPlan {
   uint64_t seed = 1;
   int ncomp = 8;           // components (at most 42)
   bool inert = true;       // the last component is in no mineral and no species
@@ -157,34 +157,34 @@ inline std::vector<double> Solve(std::vector<double> a, std::vector<double> r, i
 
 }  // namespace synthetic
 
-// Builds the system of `spec`. Throws std::runtime_error when the draw
+// Builds the system of `plan`. Throws std::runtime_error when the draw
 // cannot make a valid system (a total that is not positive).
-inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
+inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
   using namespace synthetic;
-  Rng rng(spec.seed);
-  const int nc = spec.ncomp;
-  const int active = spec.inert ? nc - 1 : nc;  // components minerals may hold
-  const double lp = std::log10(spec.pfluid);
-  const double tk = spec.design_temp + kTkOffset;
+  Rng rng(plan.seed);
+  const int nc = plan.ncomp;
+  const int active = plan.inert ? nc - 1 : nc;  // components minerals may hold
+  const double lp = std::log10(plan.pfluid);
+  const double tk = plan.design_temp + kTkOffset;
   const double coefs[] = {0.5, 1.0, 1.0, 1.0, 1.5, 2.0, 3.0};
   auto coef = [&] { return coefs[rng.Int(0, 6)]; };
 
   // Log10 fugacities of the components: one major, the others minor.
   std::vector<double> y(nc);
   for (int c = 0; c < nc; ++c) y[c] = lp + rng.Uniform(-9.0, -2.0);
-  if (spec.inert) y[0] = lp + std::log10(0.3);
+  if (plan.inert) y[0] = lp + std::log10(0.3);
 
   // The assemblage: rows triangular in a random order of the components,
   // so that the compositions are independent.
   std::vector<int> order(active);
   for (int c = 0; c < active; ++c) order[c] = c;
   for (int c = active - 1; c > 0; --c) std::swap(order[c], order[rng.Int(0, c)]);
-  const int nmatrix = spec.npure + spec.nmembers;
+  const int nmatrix = plan.npure + plan.nmembers;
   if (nmatrix > active) throw std::runtime_error("assemblage beyond the phase rule");
   std::vector<Phase> minerals;
   for (int k = 0; k < nmatrix; ++k) {
     Phase m;
-    const bool member = k >= spec.npure;
+    const bool member = k >= plan.npure;
     char buf[16];
     std::snprintf(buf, sizeof buf, member ? "SSA%02d" : "MX%03d", k + 1);
     m.name = buf;
@@ -200,10 +200,10 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
     minerals.push_back(m);
   }
   // Member fractions (log10 of unnormalised weights) and amounts.
-  std::vector<double> u(spec.nmembers);
+  std::vector<double> u(plan.nmembers);
   for (double& w : u) w = rng.Uniform(-1.0, 0.0);
   const double solution_moles = std::pow(10.0, rng.Uniform(-2.0, 0.0));
-  for (int k = 0; k < spec.npure; ++k) minerals[k].moles = std::pow(10.0, rng.Uniform(-3.0, 0.0));
+  for (int k = 0; k < plan.npure; ++k) minerals[k].moles = std::pow(10.0, rng.Uniform(-3.0, 0.0));
 
   // Outer phases: random formulas, undersaturated by a margin. A second
   // solution's members share one margin through their fractions.
@@ -218,20 +218,20 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
     }
     return f;
   };
-  for (int k = 0; k < spec.nouter; ++k) {
+  for (int k = 0; k < plan.nouter; ++k) {
     Phase m;
     char buf[16];
     std::snprintf(buf, sizeof buf, "MO%03d", k + 1);
     m.name = buf;
     m.formula = outer_formula();
-    m.target = rng.Uniform(spec.margin_min, spec.margin_max);
+    m.target = rng.Uniform(plan.margin_min, plan.margin_max);
     minerals.push_back(m);
   }
-  const double outer_margin = rng.Uniform(spec.margin_min, spec.margin_max);
-  std::vector<double> outer_w(spec.nouter_members);
+  const double outer_margin = rng.Uniform(plan.margin_min, plan.margin_max);
+  std::vector<double> outer_w(plan.nouter_members);
   double outer_sum = 0;
   for (double& w : outer_w) outer_sum += (w = rng.Uniform(0.2, 1.0));
-  for (int k = 0; k < spec.nouter_members; ++k) {
+  for (int k = 0; k < plan.nouter_members; ++k) {
     Phase m;
     char buf[16];
     std::snprintf(buf, sizeof buf, "SSB%02d", k + 1);
@@ -246,7 +246,7 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
   // Gas species: one to three active components; the major component may
   // enter with a negative coefficient, as water or hydrogen do.
   std::vector<Phase> species;
-  for (int s = 0; s < spec.nspecies; ++s) {
+  for (int s = 0; s < plan.nspecies; ++s) {
     Phase p;
     char buf[16];
     std::snprintf(buf, sizeof buf, "G%04d", s + 1);
@@ -269,13 +269,13 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
   // fugacity the others leave of PFLUID, so that the correction below only
   // has the rounding of log K to make up.
   {
-    const int big = spec.inert ? nc - 1 : 0;
+    const int big = plan.inert ? nc - 1 : 0;
     double rest = 0;
     for (int c = 0; c < nc; ++c)
       if (c != big) rest += std::pow(10.0, y[c]);
     for (const Phase& p : species) rest += std::pow(10.0, p.target);
-    if (rest > 0.5 * spec.pfluid) throw std::runtime_error("minor species too abundant");
-    y[big] = std::log10(spec.pfluid - rest);
+    if (rest > 0.5 * plan.pfluid) throw std::runtime_error("minor species too abundant");
+    y[big] = std::log10(plan.pfluid - rest);
   }
 
   auto logq = [&](const std::vector<Entry>& f) {
@@ -298,16 +298,16 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
   for (int k = 0; k < static_cast<int>(minerals.size()); ++k) {
     Phase& m = minerals[k];
     double v = logq(m.formula);
-    if (k >= spec.npure && k < nmatrix) v -= fraction(k - spec.npure);
+    if (k >= plan.npure && k < nmatrix) v -= fraction(k - plan.npure);
     if (k >= nmatrix) v -= m.ssidx == 2 ? m.target : -m.target;
-    set_logk(m, v, spec.b_mineral);
+    set_logk(m, v, plan.b_mineral);
   }
-  for (Phase& p : species) set_logk(p, logq(p.formula) - p.target, spec.b_species);
+  for (Phase& p : species) set_logk(p, logq(p.formula) - p.target, plan.b_species);
 
   // The correction after rounding: Gauss-Newton steps of least norm on the
   // log fugacities and the member weights, for the matrix minerals at their
   // rounded log K and the fugacities adding up to PFLUID.
-  const int nvar = nc + spec.nmembers;
+  const int nvar = nc + plan.nmembers;
   const int ncon = nmatrix + 1;
   auto fug_sum = [&](std::vector<double>* grad) {
     double sum = 0;
@@ -331,12 +331,12 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
       const Phase& m = minerals[k];
       g[k] = logq(m.formula) - m.logk;
       for (const Entry& e : m.formula) jac[k * nvar + e.comp] += e.coef;
-      if (k >= spec.npure) {
-        const int h = k - spec.npure;
+      if (k >= plan.npure) {
+        const int h = k - plan.npure;
         g[k] -= fraction(h);
         double sum = 0;
         for (double w : u) sum += std::pow(10.0, w);
-        for (int q = 0; q < spec.nmembers; ++q) {
+        for (int q = 0; q < plan.nmembers; ++q) {
           const double xq = std::pow(10.0, u[q]) / sum;
           jac[k * nvar + nc + q] -= (q == h ? 1.0 : 0.0) - xq;
         }
@@ -369,7 +369,7 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
 
   // Moles at equilibrium and the totals.
   SyntheticSystem sys;
-  const double gpp = spec.gastot / spec.pfluid;  // moles per atm of fugacity
+  const double gpp = plan.gastot / plan.pfluid;  // moles per atm of fugacity
   std::vector<double> total(nc);
   sys.gas.resize(nc);
   for (int c = 0; c < nc; ++c) total[c] = sys.gas[c] = std::pow(10.0, y[c]) * gpp;
@@ -377,8 +377,8 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
     const double m = std::pow(10.0, logq(p.formula) - p.logk) * gpp;
     for (const Entry& e : p.formula) total[e.comp] += e.coef * m;
   }
-  for (int k = spec.npure; k < nmatrix; ++k)
-    minerals[k].moles = solution_moles * std::pow(10.0, fraction(k - spec.npure));
+  for (int k = plan.npure; k < nmatrix; ++k)
+    minerals[k].moles = solution_moles * std::pow(10.0, fraction(k - plan.npure));
   for (int k = 0; k < nmatrix; ++k)
     for (const Entry& e : minerals[k].formula) total[e.comp] += e.coef * minerals[k].moles;
   // The totals are written to ten digits. Mineral k is the first to hold
@@ -411,14 +411,14 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
   const double ln10 = std::log(10.0);
   std::vector<double> sol(nu);
   for (int c = 0; c < nc; ++c) sol[c] = std::log(sys.gas[c]);
-  sol[ig] = std::log(spec.gastot);
+  sol[ig] = std::log(plan.gastot);
   for (int k = 0; k < nmatrix; ++k) sol[nc + 1 + k] = minerals[k].moles;
   double worst = 1;
   for (int it = 0;; ++it) {
     std::vector<double> r(nu, 0.0), jac(nu * nu, 0.0);
     auto at = [&](int i, int q) -> double& { return jac[i * nu + q]; };
     const double gas = std::exp(sol[ig]);
-    const double lpg = std::log10(spec.pfluid) - sol[ig] / ln10;
+    const double lpg = std::log10(plan.pfluid) - sol[ig] / ln10;
     double sum = 0;
     for (int c = 0; c < nc; ++c) {
       const double m = std::exp(sol[c]);
@@ -444,7 +444,7 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
       }
     }
     double members = 0;
-    for (int k = spec.npure; k < nmatrix; ++k) members += sol[nc + 1 + k];
+    for (int k = plan.npure; k < nmatrix; ++k) members += sol[nc + 1 + k];
     for (int k = 0; k < nmatrix; ++k) {
       const int row = nc + 1 + k;
       const double n = sol[row];
@@ -456,9 +456,9 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
         at(row, e.comp) += e.coef / ln10;
         at(row, ig) -= e.coef / ln10;
       }
-      if (k >= spec.npure) {
+      if (k >= plan.npure) {
         l -= std::log10(n / members);
-        for (int q = spec.npure; q < nmatrix; ++q)
+        for (int q = plan.npure; q < nmatrix; ++q)
           at(row, nc + 1 + q) -= ((q == k ? 1.0 / n : 0.0) - 1.0 / members) / ln10;
       }
       r[row] = l;
@@ -539,23 +539,23 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
   Initialise();
   ChemicalSystem& cs = CS;
   cs.TITLE1 = Title("SYNTHETIC SYSTEM WITH A KNOWN EQUILIBRIUM");
-  cs.TITLE2 = Title("SEED " + std::to_string(spec.seed));
+  cs.TITLE2 = Title("SEED " + std::to_string(plan.seed));
   cs.ERPC = 1e-12;
-  cs.PFLUID = spec.pfluid;
-  cs.TEMP = spec.temp;
-  cs.SINC = spec.sinc;
-  cs.SLIM = spec.slim;
+  cs.PFLUID = plan.pfluid;
+  cs.TEMP = plan.temp;
+  cs.SINC = plan.sinc;
+  cs.SLIM = plan.slim;
   const double gtrial =
-      spec.gastot_trial != 0 ? spec.gastot_trial : std::pow(10.0, rng.Uniform(-0.1, 0.1));
-  cs.GASTOT = AsWritten(spec.gastot * gtrial, "F10.5", 5);
+      plan.gastot_trial != 0 ? plan.gastot_trial : std::pow(10.0, rng.Uniform(-0.1, 0.1));
+  cs.GASTOT = AsWritten(plan.gastot * gtrial, "F10.5", 5);
   cs.SUPRNT = 1e-10;
   cs.bsto = nc;
-  cs.NLOOP = spec.nloop;
-  cs.LIMSOL = spec.limsol;
-  cs.LOOC = spec.looc;
+  cs.NLOOP = plan.nloop;
+  cs.LIMSOL = plan.limsol;
+  cs.LOOC = plan.looc;
   cs.NCOMP = nc;
   auto off = [&] {
-    const double d = spec.trial_decades * rng.Uniform(0.5, 1.0);
+    const double d = plan.trial_decades * rng.Uniform(0.5, 1.0);
     return std::pow(10.0, rng.Chance(0.5) ? d : -d);
   };
   for (int c = 1; c <= nc; ++c) {
@@ -571,11 +571,11 @@ inline SyntheticSystem MakeSynthetic(const SyntheticSpec& spec) {
     cs.MINNAM(cs.NMIN) = Name(Pad(m.name));
     cs.MINTRY(cs.NMIN) = (m.moles > 0 ? m.moles : 0.01) * off();
   };
-  if (spec.list_matrix)
+  if (plan.list_matrix)
     for (int k = 0; k < nmatrix; ++k) list(minerals[k]);
-  for (int k = 0; k < spec.list_outer && k < spec.nouter; ++k) list(minerals[nmatrix + k]);
-  if (spec.list_outer_members)
-    for (int k = 0; k < spec.nouter_members; ++k) list(minerals[nmatrix + spec.nouter + k]);
+  for (int k = 0; k < plan.list_outer && k < plan.nouter; ++k) list(minerals[nmatrix + k]);
+  if (plan.list_outer_members)
+    for (int k = 0; k < plan.nouter_members; ++k) list(minerals[nmatrix + plan.nouter + k]);
   if (!FormatRunInput(sys.runinput)) throw std::runtime_error("a run-input value does not fit");
   return sys;
 }

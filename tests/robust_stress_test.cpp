@@ -96,12 +96,12 @@ void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
 
 struct StressCase {
   const char* what;
-  test::SyntheticSpec spec;
+  test::SyntheticPlan plan;
   std::vector<uint64_t> seeds;
 };
 
-test::SyntheticSpec Limits() {  // 42 components, 649 species, N = 85
-  test::SyntheticSpec s;
+test::SyntheticPlan Limits() {  // 42 components, 649 species, N = 85
+  test::SyntheticPlan s;
   s.ncomp = 42;
   s.inert = false;
   s.nspecies = 649 - 42;
@@ -111,8 +111,8 @@ test::SyntheticSpec Limits() {  // 42 components, 649 species, N = 85
   return s;
 }
 
-test::SyntheticSpec FrozenMajor() {  // GREF half the gas: the major above the cap
-  test::SyntheticSpec s;
+test::SyntheticPlan FrozenMajor() {  // GREF half the gas: the major above the cap
+  test::SyntheticPlan s;
   s.ncomp = 12;
   s.inert = false;
   s.nspecies = 60;
@@ -122,8 +122,8 @@ test::SyntheticSpec FrozenMajor() {  // GREF half the gas: the major above the c
   return s;
 }
 
-test::SyntheticSpec PoorStart() {  // tens of minerals given, trial values off
-  test::SyntheticSpec s;
+test::SyntheticPlan PoorStart() {  // tens of minerals given, trial values off
+  test::SyntheticPlan s;
   s.ncomp = 32;
   s.nspecies = 250;
   s.npure = 28;
@@ -132,8 +132,8 @@ test::SyntheticSpec PoorStart() {  // tens of minerals given, trial values off
   return s;
 }
 
-test::SyntheticSpec SolutionThatVanishes(int limsol) {  // members given, must go
-  test::SyntheticSpec s;
+test::SyntheticPlan SolutionThatVanishes(int limsol) {  // members given, must go
+  test::SyntheticPlan s;
   s.ncomp = 10;
   s.nspecies = 40;
   s.npure = 4;
@@ -145,8 +145,8 @@ test::SyntheticSpec SolutionThatVanishes(int limsol) {  // members given, must g
   return s;
 }
 
-test::SyntheticSpec GivenMineralsMustGo() {  // a single equilibrium, many given
-  test::SyntheticSpec s;
+test::SyntheticPlan GivenMineralsMustGo() {  // a single equilibrium, many given
+  test::SyntheticPlan s;
   s.ncomp = 20;
   s.nspecies = 120;
   s.npure = 12;
@@ -158,13 +158,13 @@ test::SyntheticSpec GivenMineralsMustGo() {  // a single equilibrium, many given
 // One single equilibrium: status 0, its certificate passed, the known state.
 // A draw the generator rejects fails the test, except in the sweep, which
 // only counts it.
-void ExpectSolved(const test::SyntheticSpec& spec, const std::string& name, bool sweep) {
+void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool sweep) {
   test::SyntheticSystem sys;
   try {
-    sys = test::MakeSynthetic(spec);
+    sys = test::MakeSynthetic(plan);
   } catch (const std::runtime_error& e) {
     if (!sweep) ADD_FAILURE() << "draw rejected: " << e.what();
-    std::printf("draw rejected (seed %llu): %s\n", static_cast<unsigned long long>(spec.seed),
+    std::printf("draw rejected (seed %llu): %s\n", static_cast<unsigned long long>(plan.seed),
                 e.what());
     return;
   }
@@ -182,9 +182,9 @@ void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false)
     for (uint64_t seed : c.seeds) {
       const std::string name = std::string(c.what) + ", seed " + std::to_string(seed);
       SCOPED_TRACE(name);
-      test::SyntheticSpec spec = c.spec;
-      spec.seed = seed;
-      ExpectSolved(spec, name, sweep);
+      test::SyntheticPlan plan = c.plan;
+      plan.seed = seed;
+      ExpectSolved(plan, name, sweep);
     }
   }
 }
@@ -224,9 +224,9 @@ TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
 TEST(RobustStress, GasAloneIsSolvedFromFarStarts) {
   for (uint64_t seed : {16, 65}) {
     SCOPED_TRACE(seed);
-    test::SyntheticSpec spec = GivenMineralsMustGo();
-    spec.seed = seed;
-    ASSERT_EQ(RunSynthetic(test::MakeSynthetic(spec)).status, 0);
+    test::SyntheticPlan plan = GivenMineralsMustGo();
+    plan.seed = seed;
+    ASSERT_EQ(RunSynthetic(test::MakeSynthetic(plan)).status, 0);
     for (double offset : {1.0, 1e-10, 1e10}) {
       SCOPED_TRACE(offset);
       CS.NMIN = 0;
@@ -258,8 +258,8 @@ TEST(RobustStress, GasAloneIsSolvedFromFarStarts) {
   EXPECT_EQ(CS.GASTOT, 2 * gastot);
 }
 
-test::SyntheticSpec BusyPath(uint64_t seed) {
-  test::SyntheticSpec s;
+test::SyntheticPlan BusyPath(uint64_t seed) {
+  test::SyntheticPlan s;
   s.seed = seed;
   s.ncomp = 10;
   s.nspecies = 60;
