@@ -233,6 +233,11 @@ struct FullCase {
   const char* message;   // a line the console must hold
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const FullCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FullDisk : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(FullDisk, EndsWithAWriteFailureAndKeepsACompleteRunInput) {

@@ -221,6 +221,11 @@ struct ReferenceCase {
   bool cold;  // from the run's composition instead of the run input's trial values
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RobustReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 // The cooling gas with the whole database: from its start to 100 C, the last
@@ -277,6 +282,11 @@ struct PathCase {
   std::vector<Field> fields;
   const char* limit;  // the limit message the run ends with
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RobustPath : public ::testing::TestWithParam<PathCase> {};
 
