@@ -34,10 +34,20 @@ const io::Layout kStepNotFinite(
 constexpr double kLogFloor = -300.0;  // least log mole number or fugacity of a species
 constexpr double kDampFloor = 1e-4;   // least damping weight
 
+// The robust mode converges at least this tightly whatever ERPC says, so
+// that a converged point also meets its certificate's tolerances.
+constexpr double kRobustTolerance = 1e-10;
+
+// The convergence tolerance of this calculation: ERPC, in robust mode no
+// looser than kRobustTolerance.
+double Tolerance() {
+  return CS.robust && !(CS.ERPC <= kRobustTolerance) ? kRobustTolerance : CS.ERPC;
+}
+
 // The per-equation tolerances of this calculation.
 void SetTolerances() {
   ChemicalSystem& cs = CS;
-  const double e = cs.ERPC;
+  const double e = Tolerance();
   for (int i = 1; i <= cs.NCOMP; ++i) {
     if (std::fabs(cs.MTRY(i)) > std::fabs(cs.MTOT(i))) {
       cs.FTOL(i) = e * std::fabs(cs.MTRY(i));
@@ -84,7 +94,7 @@ bool Converged() {
   const ChemicalSystem& cs = CS;
   double sum = 0.0;
   for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
-  if (!(std::fabs(cs.GASTOT - sum) <= cs.ERPC)) return false;
+  if (!(std::fabs(cs.GASTOT - sum) <= Tolerance())) return false;
   for (int i = 1; i <= cs.N; ++i)
     if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
   return true;
@@ -322,7 +332,7 @@ double Merit() {
   double sum = 0;
   for (int i = 1; i <= cs.N; ++i) {
     double w = 1.0;
-    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / cs.ERPC;
+    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / Tolerance();
     if (!(w > 0)) w = 1.0;
     const double r = cs.F(i) / w;
     sum += r * r;

@@ -333,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"CoolingFrom1200", kCoolingFull, {{5, 30, "1200.00000"}}, kTemperatureLimit},
         PathCase{"CoolingTo25", kCoolingFull, {{5, 50, "25.0      "}}, kTemperatureLimit},
         PathCase{"CoolingBy10", kCoolingFull, {{5, 40, "-10.0     "}}, kTemperatureLimit},
+        // A loose ERPC: the robust iteration converges to its own tolerance
+        // all the same, so every point meets its certificate.
+        PathCase{"LooseTolerance", kCoolingFull, {{5, 0, "0.1000D-05"}}, kTemperatureLimit},
         // Other gases: five times the hydrogen, a tenth of the water, five
         // times the sulfur dioxide (line 14 on: one component a line, MTOT
         // at column 19).
