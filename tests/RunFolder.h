@@ -50,6 +50,13 @@ inline std::string SetField(const std::string& text, int line, size_t col,
   return out;
 }
 
+// How many times `what` stands in `text`.
+inline int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class RunFolder {
  public:
   // A fresh folder with the data files and, when `example` is not empty,

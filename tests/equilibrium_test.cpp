@@ -21,11 +21,7 @@
 namespace quon {
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 // The first formula entry of component c in derived species j, 0 if none.
 double Nu(int c, int j) {

@@ -28,11 +28,7 @@
 namespace quon {
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 // The figures of the last certificate in a report, for the failure messages.
 std::string LastCertificate(const std::string& report) {

@@ -25,6 +25,8 @@
 namespace quon {
 namespace {
 
+using test::Count;
+
 namespace fs = std::filesystem;
 using test::SetField;
 
@@ -480,12 +482,6 @@ int RunIn(const test::RunFolder& f, bool robust) {
   RunOptions options;
   options.robust = robust;
   return RunProgram(f.path().string(), console, options);
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // The cooling example taken below its limit, SLIM 100: the literal run
