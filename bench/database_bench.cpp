@@ -1,5 +1,8 @@
 // Reading a large database: one sequential pass over 100,000 entries of
-// which only a few hundred can be formed from the run's components.
+// which only a few hundred can be formed from the run's components. And the
+// database at the limits, every entry of which the run keeps: the synthetic
+// system of the stress tests with 42 components, 649 species and 449
+// minerals (the equilibrium benchmark's system).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/LimitsSystem.h"
+#include "io/RunInput.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 #include "thermo/Database.h"
@@ -86,6 +91,32 @@ void BM_ReadDatabase(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kSpecies + kMinerals));
 }
 BENCHMARK(BM_ReadDatabase)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDatabaseAtLimits(benchmark::State& state) {
+  const bench::LimitsFiles& files = bench::Limits();
+  if (!files.ok()) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  CS = ChemicalSystem{};
+  Initialise();
+  io::IO.RUNIN.Open(files.runinput(), 4);
+  ReadRunInput();
+  const ChemicalSystem start = CS;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CS = start;
+    state.ResumeTiming();
+    io::IO.DB.Open(files.database(), 1);
+    ReadDatabase();
+    benchmark::DoNotOptimize(CS.NS);
+    io::IO.REPORT.Clear();
+    io::IO.CONSOLE.Clear();
+  }
+  if (CS.NCOMP != 42 || CS.NS != 649 || CS.NMTOT != 449) state.SkipWithError("not the limits");
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(files.database()));
+}
+BENCHMARK(BM_ReadDatabaseAtLimits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quon

@@ -2,12 +2,15 @@
 // the derived species the database forms from them, no mineral): one whole
 // solve, one Newton pass and its parts, and one factorisation of the same
 // size, and the certificate of the solved state. A pass should cost no more
-// than a few factorisations.
+// than a few factorisations. Then one equilibrium at the size limits: a
+// synthetic system of the stress tests with 42 components, 649 species and
+// 449 minerals, 42 of them in the matrix (N = 85).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 
+#include "bench/LimitsSystem.h"
 #include "driver/Run.h"
 #include "io/Units.h"
 #include "phases/MineralUpdate.h"
@@ -114,6 +117,57 @@ BENCHMARK_F(SingleExample, CertifyPoint)(benchmark::State& state) {
   }
   state.counters["species"] = CS.NS;
   state.counters["minerals"] = CS.NMTOT;
+}
+
+// The start of the one equilibrium of the system at the limits, in robust
+// mode (the literal iteration meets a singular matrix on it), formed by the
+// run's start-up from its files.
+class LimitsSystem : public benchmark::Fixture {
+ public:
+  void SetUp(benchmark::State& state) override {
+    const bench::LimitsFiles& files = bench::Limits();
+    if (!files.ok()) {
+      state.SkipWithError("no scratch folder");
+      return;
+    }
+    const std::string examples = std::string(QUON_SOURCE_DIR) + "/examples/";
+    io::IO.DB.Open(files.database(), 1);
+    io::IO.MINOX.Open(examples + "quonox.dat", 3);
+    io::IO.RUNIN.Open(files.runinput(), 4);
+    RunOptions robust;
+    robust.robust = true;
+    try {
+      StartUp(robust);
+    } catch (const io::RunStop&) {
+      state.SkipWithError("the start-up stopped");
+      return;
+    }
+    CheckMatrixSize();
+    CS.LOGCAP = std::log10(CS.PFLUID * CS.GREF);
+    io::IO.REPORT.Clear();
+    io::IO.CONSOLE.Clear();
+    if (CS.NCOMP != 42 || CS.NS != 649 || CS.NMTOT != 449 || CS.N != 85) {
+      state.SkipWithError("not the system at the limits");
+    }
+    start_ = CS;
+  }
+
+ protected:
+  ChemicalSystem start_;
+};
+
+BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
+  int loops = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CS = start_;
+    io::IO.CONSOLE.Clear();
+    state.ResumeTiming();
+    loops = SolveEquilibrium();
+  }
+  if (loops >= CS.NLOOP || loops < 0) state.SkipWithError("no convergence");
+  state.counters["passes"] = loops;
+  state.counters["N"] = CS.N;
 }
 
 }  // namespace
