@@ -1,8 +1,9 @@
 // The layout engine: parsing of the field notation, the output conversions
-// (digits from std::to_chars, correctly rounded from the exact double) and
-// the input conversions.
+// (digits correctly rounded from the exact double) and the input
+// conversions.
 #include "io/FieldFormat.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -204,272 +205,477 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
 
 // ------------------------------------------------------ output conversions --
 
+// Every field is written as exactly w characters (the value's own length
+// for an A field without width) into a block on the stack, which goes to the
+// output string whenever it fills and at the end. The digits of a real are
+// correctly rounded from the exact stored value, ties to even: F fields in
+// exact integer arithmetic, D, E and G fields by one scaling in double
+// precision whose error is bounded (see Significant), and std::to_chars
+// where neither applies.
+
 namespace {
 
-// Appends `w` asterisks.
-void Stars(std::string& out, int w) {
-  out.append(static_cast<size_t>(w), '*');
-}
+// The output block: characters collected on the stack and appended to the
+// string in pieces.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { Spill(); }
 
-void PutInt(std::string& out, int w, int v, bool& ok) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  int len = static_cast<int>(r.ptr - buf);
-  if (len > w) {
-    Stars(out, w);
-    ok = false;
-    return;
+  // Room for n characters; nullptr when n exceeds the block (the caller
+  // then writes to the string itself, after a Spill).
+  char* Room(size_t n) {
+    if (n_ + n > kSize) {
+      Spill();
+      if (n > kSize) return nullptr;
+    }
+    return buf_ + n_;
   }
-  out.append(static_cast<size_t>(w - len), ' ');
-  out.append(buf, static_cast<size_t>(len));
+  void Done(size_t n) { n_ += n; }
+  void Put(char c) {
+    if (n_ == kSize) Spill();
+    buf_[n_++] = c;
+  }
+  void Put(std::string_view s) {
+    char* p = Room(s.size());
+    if (p == nullptr) {
+      out_.append(s);
+      return;
+    }
+    std::memcpy(p, s.data(), s.size());
+    n_ += s.size();
+  }
+  void Blanks(size_t n) {
+    char* p = Room(n);
+    if (p == nullptr) {
+      out_.append(n, ' ');
+      return;
+    }
+    std::memset(p, ' ', n);
+    n_ += n;
+  }
+  void Spill() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  std::string& out() { return out_; }
+
+ private:
+  static constexpr size_t kSize = 512;
+  std::string& out_;
+  size_t n_ = 0;
+  char buf_[kSize];
+};
+
+constexpr uint64_t kPow10Int[20] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+// 10^k for k = -300..300, each the double nearest to it (the compiler
+// rounds decimal literals correctly): within half an ulp, a relative error
+// of at most 2^-53.
+constexpr int kPowMin = -300, kPowMax = 300;
+constexpr double kPow10[] = {
+    1e-300, 1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292, 1e-291, 1e-290, 1e-289,
+    1e-288, 1e-287, 1e-286, 1e-285, 1e-284, 1e-283, 1e-282, 1e-281, 1e-280, 1e-279, 1e-278, 1e-277,
+    1e-276, 1e-275, 1e-274, 1e-273, 1e-272, 1e-271, 1e-270, 1e-269, 1e-268, 1e-267, 1e-266, 1e-265,
+    1e-264, 1e-263, 1e-262, 1e-261, 1e-260, 1e-259, 1e-258, 1e-257, 1e-256, 1e-255, 1e-254, 1e-253,
+    1e-252, 1e-251, 1e-250, 1e-249, 1e-248, 1e-247, 1e-246, 1e-245, 1e-244, 1e-243, 1e-242, 1e-241,
+    1e-240, 1e-239, 1e-238, 1e-237, 1e-236, 1e-235, 1e-234, 1e-233, 1e-232, 1e-231, 1e-230, 1e-229,
+    1e-228, 1e-227, 1e-226, 1e-225, 1e-224, 1e-223, 1e-222, 1e-221, 1e-220, 1e-219, 1e-218, 1e-217,
+    1e-216, 1e-215, 1e-214, 1e-213, 1e-212, 1e-211, 1e-210, 1e-209, 1e-208, 1e-207, 1e-206, 1e-205,
+    1e-204, 1e-203, 1e-202, 1e-201, 1e-200, 1e-199, 1e-198, 1e-197, 1e-196, 1e-195, 1e-194, 1e-193,
+    1e-192, 1e-191, 1e-190, 1e-189, 1e-188, 1e-187, 1e-186, 1e-185, 1e-184, 1e-183, 1e-182, 1e-181,
+    1e-180, 1e-179, 1e-178, 1e-177, 1e-176, 1e-175, 1e-174, 1e-173, 1e-172, 1e-171, 1e-170, 1e-169,
+    1e-168, 1e-167, 1e-166, 1e-165, 1e-164, 1e-163, 1e-162, 1e-161, 1e-160, 1e-159, 1e-158, 1e-157,
+    1e-156, 1e-155, 1e-154, 1e-153, 1e-152, 1e-151, 1e-150, 1e-149, 1e-148, 1e-147, 1e-146, 1e-145,
+    1e-144, 1e-143, 1e-142, 1e-141, 1e-140, 1e-139, 1e-138, 1e-137, 1e-136, 1e-135, 1e-134, 1e-133,
+    1e-132, 1e-131, 1e-130, 1e-129, 1e-128, 1e-127, 1e-126, 1e-125, 1e-124, 1e-123, 1e-122, 1e-121,
+    1e-120, 1e-119, 1e-118, 1e-117, 1e-116, 1e-115, 1e-114, 1e-113, 1e-112, 1e-111, 1e-110, 1e-109,
+    1e-108, 1e-107, 1e-106, 1e-105, 1e-104, 1e-103, 1e-102, 1e-101, 1e-100, 1e-99,  1e-98,  1e-97,
+    1e-96,  1e-95,  1e-94,  1e-93,  1e-92,  1e-91,  1e-90,  1e-89,  1e-88,  1e-87,  1e-86,  1e-85,
+    1e-84,  1e-83,  1e-82,  1e-81,  1e-80,  1e-79,  1e-78,  1e-77,  1e-76,  1e-75,  1e-74,  1e-73,
+    1e-72,  1e-71,  1e-70,  1e-69,  1e-68,  1e-67,  1e-66,  1e-65,  1e-64,  1e-63,  1e-62,  1e-61,
+    1e-60,  1e-59,  1e-58,  1e-57,  1e-56,  1e-55,  1e-54,  1e-53,  1e-52,  1e-51,  1e-50,  1e-49,
+    1e-48,  1e-47,  1e-46,  1e-45,  1e-44,  1e-43,  1e-42,  1e-41,  1e-40,  1e-39,  1e-38,  1e-37,
+    1e-36,  1e-35,  1e-34,  1e-33,  1e-32,  1e-31,  1e-30,  1e-29,  1e-28,  1e-27,  1e-26,  1e-25,
+    1e-24,  1e-23,  1e-22,  1e-21,  1e-20,  1e-19,  1e-18,  1e-17,  1e-16,  1e-15,  1e-14,  1e-13,
+    1e-12,  1e-11,  1e-10,  1e-9,   1e-8,   1e-7,   1e-6,   1e-5,   1e-4,   1e-3,   1e-2,   1e-1,
+    1e0,    1e1,    1e2,    1e3,    1e4,    1e5,    1e6,    1e7,    1e8,    1e9,    1e10,   1e11,
+    1e12,   1e13,   1e14,   1e15,   1e16,   1e17,   1e18,   1e19,   1e20,   1e21,   1e22,   1e23,
+    1e24,   1e25,   1e26,   1e27,   1e28,   1e29,   1e30,   1e31,   1e32,   1e33,   1e34,   1e35,
+    1e36,   1e37,   1e38,   1e39,   1e40,   1e41,   1e42,   1e43,   1e44,   1e45,   1e46,   1e47,
+    1e48,   1e49,   1e50,   1e51,   1e52,   1e53,   1e54,   1e55,   1e56,   1e57,   1e58,   1e59,
+    1e60,   1e61,   1e62,   1e63,   1e64,   1e65,   1e66,   1e67,   1e68,   1e69,   1e70,   1e71,
+    1e72,   1e73,   1e74,   1e75,   1e76,   1e77,   1e78,   1e79,   1e80,   1e81,   1e82,   1e83,
+    1e84,   1e85,   1e86,   1e87,   1e88,   1e89,   1e90,   1e91,   1e92,   1e93,   1e94,   1e95,
+    1e96,   1e97,   1e98,   1e99,   1e100,  1e101,  1e102,  1e103,  1e104,  1e105,  1e106,  1e107,
+    1e108,  1e109,  1e110,  1e111,  1e112,  1e113,  1e114,  1e115,  1e116,  1e117,  1e118,  1e119,
+    1e120,  1e121,  1e122,  1e123,  1e124,  1e125,  1e126,  1e127,  1e128,  1e129,  1e130,  1e131,
+    1e132,  1e133,  1e134,  1e135,  1e136,  1e137,  1e138,  1e139,  1e140,  1e141,  1e142,  1e143,
+    1e144,  1e145,  1e146,  1e147,  1e148,  1e149,  1e150,  1e151,  1e152,  1e153,  1e154,  1e155,
+    1e156,  1e157,  1e158,  1e159,  1e160,  1e161,  1e162,  1e163,  1e164,  1e165,  1e166,  1e167,
+    1e168,  1e169,  1e170,  1e171,  1e172,  1e173,  1e174,  1e175,  1e176,  1e177,  1e178,  1e179,
+    1e180,  1e181,  1e182,  1e183,  1e184,  1e185,  1e186,  1e187,  1e188,  1e189,  1e190,  1e191,
+    1e192,  1e193,  1e194,  1e195,  1e196,  1e197,  1e198,  1e199,  1e200,  1e201,  1e202,  1e203,
+    1e204,  1e205,  1e206,  1e207,  1e208,  1e209,  1e210,  1e211,  1e212,  1e213,  1e214,  1e215,
+    1e216,  1e217,  1e218,  1e219,  1e220,  1e221,  1e222,  1e223,  1e224,  1e225,  1e226,  1e227,
+    1e228,  1e229,  1e230,  1e231,  1e232,  1e233,  1e234,  1e235,  1e236,  1e237,  1e238,  1e239,
+    1e240,  1e241,  1e242,  1e243,  1e244,  1e245,  1e246,  1e247,  1e248,  1e249,  1e250,  1e251,
+    1e252,  1e253,  1e254,  1e255,  1e256,  1e257,  1e258,  1e259,  1e260,  1e261,  1e262,  1e263,
+    1e264,  1e265,  1e266,  1e267,  1e268,  1e269,  1e270,  1e271,  1e272,  1e273,  1e274,  1e275,
+    1e276,  1e277,  1e278,  1e279,  1e280,  1e281,  1e282,  1e283,  1e284,  1e285,  1e286,  1e287,
+    1e288,  1e289,  1e290,  1e291,  1e292,  1e293,  1e294,  1e295,  1e296,  1e297,  1e298,  1e299,
+    1e300,
+};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the k lowest decimal digits of x (with leading zeros) ending just
+// before `end`, divides x by 10^k and returns the first digit's place.
+template <typename U>
+char* DigitsBack(char* end, U& x, int k) {
+  for (; k >= 2; k -= 2) {
+    const auto pair = static_cast<unsigned>(x % 100);
+    x /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (k == 1) {
+    *--end = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
+  return end;
 }
 
-// Right-justifies [sign] [0] . frac or [sign] int . frac in w columns; the
-// leading 0 of a value below 1 is dropped when there is no room for it.
-void PutFixedParts(std::string& out, int w, bool neg, std::string_view ip, std::string_view fp,
-                   bool& ok) {
-  bool zero_int = (ip == "0");
+// The number of decimal digits of x (1 for 0).
+int DigitCount(uint64_t x) {
+  const int t = ((64 - std::countl_zero(x | 1)) * 1233) >> 12;
+  return t + (t < 20 && x >= kPow10Int[t] ? 1 : 0) + (x == 0 ? 1 : 0);
+}
+
+// Every field may write this many characters beyond its width (blanks laid
+// down in one piece, then overwritten or left outside the record).
+constexpr int kSlack = 32;
+
+// Blanks in the w columns at p, and possibly beyond them up to kSlack.
+void Blank(char* p, int w) {
+  if (w <= kSlack) {
+    std::memset(p, ' ', kSlack);
+  } else {
+    std::memset(p, ' ', static_cast<size_t>(w));
+  }
+}
+
+bool Stars(char* p, int w) {
+  std::memset(p, '*', static_cast<size_t>(w));
+  return false;
+}
+
+// Right-justifies [sign] int . frac in w columns at p: `ip` integer digits
+// (none for a value below 1 when there is no room for its "0"), then the
+// fraction digits. Returns false, with w asterisks, when it does not fit.
+bool FixedParts(char* p, int w, bool neg, std::string_view ip, std::string_view fp) {
+  const bool zero_int = ip.size() == 1 && ip[0] == '0';
   int len = (neg ? 1 : 0) + static_cast<int>(ip.size()) + 1 + static_cast<int>(fp.size());
   if (len > w && zero_int) {
     ip = {};
     --len;
   }
-  if (len > w) {
-    Stars(out, w);
-    ok = false;
-    return;
-  }
-  out.append(static_cast<size_t>(w - len), ' ');
-  if (neg) out.push_back('-');
-  out.append(ip);
-  out.push_back('.');
-  out.append(fp);
-}
-
-// Fast rounding of the common fields. Scaled so that the digits kept form an
-// integer below 1e9 by at most three multiplications or divisions by exact
-// powers of ten, each rounding by at most 1.1e-16 relative, the value moves
-// by less than 4e-7; so unless its fraction lies within 1e-6 of a half, the
-// nearest integer is the correctly rounded result of the exact value. The
-// rest takes std::to_chars.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// |v| times 10^d rounded to an integer below 1e9, when that is safe.
-bool FastScaledRound(double a, int d, int64_t& out) {
-  if (d < 0 || d > 22) return false;
-  double y = a * kPow10[d];
-  if (!(y < 1e9)) return false;
-  double f = std::floor(y);
-  double frac = y - f;
-  if (std::fabs(frac - 0.5) < 1e-6) return false;
-  out = static_cast<int64_t>(f) + (frac > 0.5 ? 1 : 0);
+  if (len > w) return Stars(p, w);
+  Blank(p, w);
+  char* q = p + w - len;
+  if (neg) *q++ = '-';
+  std::memcpy(q, ip.data(), ip.size());
+  q += ip.size();
+  *q++ = '.';
+  std::memcpy(q, fp.data(), fp.size());
   return true;
 }
 
-// Writes the decimal digits of x (x >= 0) into buf, most significant first;
-// returns their count (at least one).
-int IntDigits(int64_t x, char* buf) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + x % 10);
-    x /= 10;
-  } while (x > 0);
-  for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
-  return n;
+// A positive or zero finite double as m 2^q with m an integer below 2^53.
+struct Binary {
+  uint64_t m;
+  int q;
+};
+Binary Decompose(double a) {
+  const uint64_t bits = std::bit_cast<uint64_t>(a) & ~(1ULL << 63);
+  const int be = static_cast<int>(bits >> 52);
+  const uint64_t frac = bits & ((1ULL << 52) - 1);
+  if (be == 0) return {frac, -1074};  // zero or subnormal
+  return {frac | (1ULL << 52), be - 1075};
 }
 
-// d significant digits of a (normal, d <= 9) and the exponent N of the form
-// 0.ddd times 10^N, when that is safe.
-bool FastSignificant(double a, int d, char* digits, int& exponent) {
-  if (d < 1 || d > 9 || !(a >= 1e-280 && a < 1e280)) return false;
-  // The decimal exponent from the binary one: a in [2^(b-1), 2^b) puts
-  // log10 a at or above (b-1) log10 2, so e is floor(log10 a) or one less.
-  int b = 0;
-  std::frexp(a, &b);
-  int e = static_cast<int>(std::floor((b - 1) * 0.30102999566398120));
-  double lo = kPow10[d - 1];
+// |v| times 10^d rounded to the nearest integer (ties to even) in exact
+// arithmetic, when that is below 10^17 or so; false otherwise.
+bool ScaledExact(double v, int d, uint64_t& n) {
+  const double a = std::fabs(v);
+  if (d < 0 || d > 19 || !(a * kPow10[d - kPowMin] < 1e17)) return false;
+  const Binary b = Decompose(a);
+  __extension__ typedef unsigned __int128 u128;
+  const u128 p = static_cast<u128>(b.m) * kPow10Int[d];  // below 2^117
+  if (b.q >= 0) {
+    n = static_cast<uint64_t>(p << b.q);
+    return true;
+  }
+  const int s = -b.q;
+  if (s >= 118) {  // below 2^-1: rounds to 0
+    n = 0;
+    return true;
+  }
+  const u128 whole = p >> s;
+  const u128 rest = p - (whole << s);
+  const u128 half = static_cast<u128>(1) << (s - 1);
+  n = static_cast<uint64_t>(whole);
+  if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+  return true;
+}
+
+// Fw.d into w columns at p.
+bool PutF(char* p, int w, int d, double v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 1e50) return Stars(p, w);
+  const bool neg = std::signbit(v);
+  uint64_t scaled = 0;
+  if (ScaledExact(v, d, scaled)) {
+    // [sign] int . frac from the right: d fraction digits, the point, the
+    // integer digits ("0" below 1, dropped when there is no room for it).
+    const int n = DigitCount(scaled);
+    const bool below_one = n <= d || scaled == 0;
+    int ip = below_one ? 1 : n - d;
+    int len = (neg ? 1 : 0) + ip + 1 + d;
+    if (len > w && below_one) {
+      ip = 0;
+      --len;
+    }
+    if (len > w) return Stars(p, w);
+    Blank(p, w);
+    char* q = DigitsBack(p + w, scaled, d);
+    *--q = '.';
+    if (!below_one) {
+      q = DigitsBack(q, scaled, ip);
+    } else if (ip == 1) {
+      *--q = '0';
+    }
+    if (neg) *--q = '-';
+    return true;
+  }
+  if (d > 400) return Stars(p, w);
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  const size_t dot = s.find('.');
+  std::string_view ip = dot == std::string_view::npos ? s : s.substr(0, dot);
+  std::string_view fp = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  return FixedParts(p, w, neg, ip, fp);
+}
+
+// a (normal, 1e-300 < a < 1e300) rounded to d <= 9 significant digits, as
+// the integer `digits` in [10^(d-1), 10^d) and the exponent N of the form
+// 0.ddd times 10^N, when that is safe. One exact power of ten or one from
+// the table, and at most one exact step before it, put the kept digits
+// before the point: three roundings of 2^-53 each leave y within 3.4e-16
+// relative, below 3.4e-7 absolute, of the exact scaled value, so unless y
+// lies within 1e-6 of a half its nearest integer is the correctly rounded
+// result of the exact value. The rest takes std::to_chars.
+bool Significant(double a, int d, uint32_t& digits, int& exponent) {
+  if (d < 1 || d > 9 || !(a > 1e-300 && a < 1e300)) return false;
+  // The decimal exponent from the binary one: a in [2^be, 2^(be+1)) puts
+  // floor(log10 a) at e or e + 1 for e = floor(be log10 2).
+  const int be = static_cast<int>(std::bit_cast<uint64_t>(a) >> 52) - 1023;
+  int e = static_cast<int>((static_cast<int64_t>(be) * 1292913986LL) >> 32);
+  const double lo = kPow10[d - 1 - kPowMin];
+  const double hi = kPow10[d - kPowMin];
   double y = 0;
   for (int tries = 0;; ++tries) {
-    // At most three exact powers of ten: three roundings keep the error
-    // of y within the margin of the half test below.
     int shift = d - 1 - e;
-    if (shift > 66 || shift < -66) return false;
-    y = a;
-    for (; shift > 22; shift -= 22) y *= 1e22;
-    for (; shift < -22; shift += 22) y /= 1e22;
-    y = shift >= 0 ? y * kPow10[shift] : y / kPow10[-shift];
-    if (y < lo * 10 || tries == 1) break;
+    double x = a;
+    if (shift > kPowMax) {
+      x *= 1e22;
+      shift -= 22;
+    } else if (shift < kPowMin) {
+      x /= 1e22;
+      shift += 22;
+    }
+    y = x * kPow10[shift - kPowMin];
+    if (y < hi || tries == 1) break;
     ++e;
   }
-  if (!(y >= lo && y < lo * 10)) return false;
-  double f = std::floor(y);
-  double frac = y - f;
+  if (!(y >= lo && y < hi)) return false;
+  const auto whole = static_cast<uint32_t>(y);
+  const double frac = y - static_cast<double>(whole);
   if (std::fabs(frac - 0.5) < 1e-6) return false;
-  int64_t r = static_cast<int64_t>(f) + (frac > 0.5 ? 1 : 0);
-  if (r == static_cast<int64_t>(lo * 10)) {
-    r = static_cast<int64_t>(lo);
+  uint32_t r = whole + (frac > 0.5 ? 1 : 0);
+  if (r == kPow10Int[d]) {
+    r = static_cast<uint32_t>(kPow10Int[d - 1]);
     ++e;
   }
-  IntDigits(r, digits);
+  digits = r;
   exponent = e + 1;
   return true;
 }
 
-void PutF(std::string& out, int w, int d, double v, bool& ok) {
-  if (!std::isfinite(v) || std::fabs(v) >= 1e50) {
-    Stars(out, w);
-    ok = false;
-    return;
-  }
-  int64_t scaled = 0;
-  if (FastScaledRound(std::fabs(v), d, scaled)) {
-    char num[24];
-    int n = IntDigits(scaled, num);
-    char frac[32];
-    std::string_view ip, fp;
-    if (n <= d) {
-      ip = "0";
-      std::memset(frac, '0', static_cast<size_t>(d - n));
-      std::memcpy(frac + d - n, num, static_cast<size_t>(n));
-      fp = std::string_view(frac, static_cast<size_t>(d));
-    } else {
-      ip = std::string_view(num, static_cast<size_t>(n - d));
-      fp = std::string_view(num + n - d, static_cast<size_t>(d));
-    }
-    PutFixedParts(out, w, std::signbit(v), ip, fp, ok);
-    return;
-  }
-  char buf[128];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
-  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-  bool neg = !s.empty() && s[0] == '-';
-  if (neg) s.remove_prefix(1);
-  size_t dot = s.find('.');
-  std::string_view ip = dot == std::string_view::npos ? s : s.substr(0, dot);
-  std::string_view fp = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
-  PutFixedParts(out, w, neg, ip, fp, ok);
-}
-
-// Rounds |v| (finite, not 0) to d significant digits: digits[0..d) and the
-// exponent N of the form 0.ddd times 10^N.
+// |v| (finite, not 0) rounded to d significant digits: d digit characters
+// (room for at least 16) and the exponent N of the form 0.ddd times 10^N.
 void SignificantDigits(double v, int d, char* digits, int& exponent) {
-  if (FastSignificant(std::fabs(v), d, digits, exponent)) return;
-  char buf[64];
-  int prec = d - 1;
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, prec);
+  uint32_t r = 0;
+  if (Significant(std::fabs(v), d, r, exponent)) {
+    DigitsBack(digits + d, r, d);
+    return;
+  }
+  char buf[512];
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
   const char* p = buf;
   int nd = 0;
-  while (p < r.ptr && *p != 'e') {
+  while (p < res.ptr && *p != 'e') {
     if (*p != '.') digits[nd++] = *p;
     ++p;
   }
   int e10 = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e10);
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e10);
   exponent = e10 + 1;
 }
 
-// [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent.
-void PutExp(std::string& out, int w, int d, double v, char letter, bool& ok) {
-  if (!std::isfinite(v)) {
-    Stars(out, w);
-    ok = false;
-    return;
-  }
-  char digits[64];
-  int n = 0;
-  bool neg = false;
-  if (v == 0) {
-    std::memset(digits, '0', static_cast<size_t>(d));
-  } else {
-    neg = v < 0;
-    SignificantDigits(v, d, digits, n);
-  }
-  char ex[8];
-  int el = 0;
-  int an = n < 0 ? -n : n;
-  if (an <= 99) {
-    ex[el++] = letter;
-    ex[el++] = n < 0 ? '-' : '+';
-    ex[el++] = static_cast<char>('0' + an / 10);
-    ex[el++] = static_cast<char>('0' + an % 10);
-  } else {
-    ex[el++] = n < 0 ? '-' : '+';
-    ex[el++] = static_cast<char>('0' + an / 100);
-    ex[el++] = static_cast<char>('0' + an / 10 % 10);
-    ex[el++] = static_cast<char>('0' + an % 10);
-  }
-  int len = (neg ? 1 : 0) + 1 + d + el;
-  bool lead = true;
-  if (len + 1 > w) lead = false;
-  if (len > w) {
-    Stars(out, w);
-    ok = false;
-    return;
-  }
+// [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent, in
+// w columns at p, from the d digits and the exponent n of a value.
+bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char letter) {
+  int len = (neg ? 1 : 0) + 1 + d + 4;
+  if (len > w) return Stars(p, w);
+  const bool lead = len + 1 <= w;
   if (lead) ++len;
-  out.append(static_cast<size_t>(w - len), ' ');
-  if (neg) out.push_back('-');
-  if (lead) out.push_back('0');
-  out.push_back('.');
-  out.append(digits, static_cast<size_t>(d));
-  out.append(ex, static_cast<size_t>(el));
+  Blank(p, w);
+  char* q = p + w - len;
+  if (neg) *q++ = '-';
+  if (lead) *q++ = '0';
+  *q++ = '.';
+  if (d <= 16) {
+    std::memcpy(q, digits, 16);  // the rest is overwritten or beyond the field
+  } else {
+    std::memcpy(q, digits, static_cast<size_t>(d));
+  }
+  q += d;
+  const unsigned an = static_cast<unsigned>(n < 0 ? -n : n);
+  if (an <= 99) {
+    q[0] = letter;
+    q[1] = n < 0 ? '-' : '+';
+    std::memcpy(q + 2, kDigitPairs + 2 * an, 2);
+  } else {
+    q[0] = n < 0 ? '-' : '+';
+    q[1] = static_cast<char>('0' + an / 100);
+    std::memcpy(q + 2, kDigitPairs + 2 * (an % 100), 2);
+  }
+  return true;
 }
 
-void PutG(std::string& out, int w, int d, double v, bool& ok) {
-  if (!std::isfinite(v)) {
-    Stars(out, w);
-    ok = false;
-    return;
-  }
+// Dw.d (Ew.d with the letter E) into w columns at p; `digits` has room for
+// d characters and at least 16.
+bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
+  if (!std::isfinite(v)) return Stars(p, w);
   if (v == 0) {
-    PutF(out, w - 4, d > 0 ? d - 1 : 0, v, ok);
-    out.append(4, ' ');
-    return;
+    std::memset(digits, '0', static_cast<size_t>(d));
+    return ExpParts(p, w, d, false, digits, 0, letter);
   }
-  char digits[64];
+  int n = 0;
+  SignificantDigits(v, d, digits, n);
+  return ExpParts(p, w, d, v < 0, digits, n, letter);
+}
+
+// Gw.d into w columns at p.
+bool PutG(char* p, int w, int d, double v, char* digits) {
+  if (!std::isfinite(v)) return Stars(p, w);
+  if (v == 0) {
+    const bool ok = PutF(p, w - 4, d > 0 ? d - 1 : 0, v);
+    std::memset(p + w - 4, ' ', 4);
+    return ok;
+  }
   int n = 0;
   SignificantDigits(v, d, digits, n);
   if (n >= 0 && n <= d) {
     // Fixed form F(w-4).(d-N) from the rounded digits, then four blanks.
-    std::string_view all(digits, static_cast<size_t>(d));
-    std::string_view ip = n == 0 ? std::string_view("0") : all.substr(0, static_cast<size_t>(n));
-    std::string_view fp = all.substr(static_cast<size_t>(n));
-    PutFixedParts(out, w - 4, v < 0, ip, fp, ok);
-    out.append(4, ' ');
-    return;
+    const std::string_view all(digits, static_cast<size_t>(d));
+    const std::string_view ip =
+        n == 0 ? std::string_view("0") : all.substr(0, static_cast<size_t>(n));
+    const bool ok = FixedParts(p, w - 4, v < 0, ip, all.substr(static_cast<size_t>(n)));
+    std::memset(p + w - 4, ' ', 4);
+    return ok;
   }
-  PutExp(out, w, d, v, 'E', ok);
+  return ExpParts(p, w, d, v < 0, digits, n, 'E');
 }
 
 // Fw.d, or Fw.e with the largest e < d with which the value fits.
-void PutFFitting(std::string& out, int w, int d, double v, bool& ok) {
+bool PutFFitting(char* p, int w, int d, double v) {
   for (int e = d; e > 0; --e) {
-    const size_t mark = out.size();
-    bool fits = true;
-    PutF(out, w, e, v, fits);
-    if (fits) return;
-    out.resize(mark);
+    if (PutF(p, w, e, v)) return true;
   }
-  PutF(out, w, 0, v, ok);
+  return PutF(p, w, 0, v);
 }
 
-void PutText(std::string& out, int w, std::string_view s) {
-  if (w == 0) {
-    out.append(s);
-    return;
-  }
-  if (static_cast<int>(s.size()) < w) {
-    out.append(static_cast<size_t>(w) - s.size(), ' ');
-    out.append(s);
-  } else {
-    out.append(s.substr(0, static_cast<size_t>(w)));
-  }
+bool PutInt(char* p, int w, int v) {
+  uint32_t mag = v < 0 ? 0U - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const int n = DigitCount(mag);
+  const int len = n + (v < 0 ? 1 : 0);
+  if (len > w) return Stars(p, w);
+  Blank(p, w);
+  char* q = DigitsBack(p + w, mag, n);
+  if (v < 0) q[-1] = '-';
+  return true;
 }
 
 [[noreturn]] void BadValue(const Layout& layout, const char* why) {
   throw std::invalid_argument("layout \"" + std::string(layout.notation()) + "\": " + why);
+}
+
+// The widest numeric field written straight into the stack block; a wider
+// one, or one of more digits, goes through strings of its own.
+constexpr int kFieldOnStack = 256;
+
+// One numeric field, its value checked against its code, in w columns at p
+// and up to kSlack beyond; `digits` has room for d + 16 characters.
+bool PutField(const Layout& layout, const LayoutItem& it, const Value& v, FFit fit, char* p,
+              char* digits) {
+  switch (it.kind) {
+    case Kind::I:
+      if (v.kind != Value::Kind::Int) BadValue(layout, "I field given a non-integer");
+      return PutInt(p, it.width, v.i);
+    case Kind::F:
+    case Kind::D:
+    case Kind::G: {
+      if (v.kind == Value::Kind::Text) BadValue(layout, "real field given a text");
+      const double r = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.r;
+      if (it.kind == Kind::F) {
+        return fit == FFit::FewerDecimals ? PutFFitting(p, it.width, it.digits, r)
+                                          : PutF(p, it.width, it.digits, r);
+      }
+      if (it.kind == Kind::D)
+        return PutExp(p, it.width, it.digits, r, it.letter_e ? 'E' : 'D', digits);
+      return PutG(p, it.width, it.digits, r, digits);
+    }
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -482,13 +688,17 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
   int pending = 0;  // blanks of nX not yet transmitted
   Groups groups;
   size_t idx = 0;
+  Sink sink(out);
   auto end_record = [&] {
     pending = 0;
-    out.append("\r\n", 2);
+    char* p = sink.Room(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    sink.Done(2);
   };
   auto flush_pending = [&] {
     if (pending > 0) {
-      out.append(static_cast<size_t>(pending), ' ');
+      sink.Blanks(static_cast<size_t>(pending));
       pending = 0;
     }
   };
@@ -504,7 +714,7 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
     switch (it.kind) {
       case Kind::Literal:
         flush_pending();
-        out.append(it.text);
+        sink.Put(it.text);
         ++idx;
         break;
       case Kind::Skip:
@@ -526,30 +736,27 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
         }
         const Value& v = values[vi++];
         flush_pending();
-        switch (it.kind) {
-          case Kind::A:
-            if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
-            PutText(out, it.width, v.s);
-            break;
-          case Kind::I:
-            if (v.kind != Value::Kind::Int) BadValue(layout, "I field given a non-integer");
-            PutInt(out, it.width, v.i, ok);
-            break;
-          default: {
-            if (v.kind == Value::Kind::Text) BadValue(layout, "real field given a text");
-            double r = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.r;
-            if (it.kind == Kind::F) {
-              if (fit == FFit::FewerDecimals) {
-                PutFFitting(out, it.width, it.digits, r, ok);
-              } else {
-                PutF(out, it.width, it.digits, r, ok);
-              }
-            } else if (it.kind == Kind::D) {
-              PutExp(out, it.width, it.digits, r, it.letter_e ? 'E' : 'D', ok);
-            } else {
-              PutG(out, it.width, it.digits, r, ok);
-            }
+        if (it.kind == Kind::A) {
+          if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
+          const std::string_view s = v.s;
+          if (it.width == 0) {
+            sink.Put(s);
+          } else if (s.size() < static_cast<size_t>(it.width)) {
+            sink.Blanks(static_cast<size_t>(it.width) - s.size());
+            sink.Put(s);
+          } else {
+            sink.Put(s.substr(0, static_cast<size_t>(it.width)));
           }
+        } else if (it.width <= kFieldOnStack && it.digits + 16 <= kFieldOnStack) {
+          char digits[kFieldOnStack];
+          char* p = sink.Room(static_cast<size_t>(it.width + kSlack));
+          if (!PutField(layout, it, v, fit, p, digits)) ok = false;
+          sink.Done(static_cast<size_t>(it.width));
+        } else {
+          std::string wide(static_cast<size_t>(it.width + kSlack), ' ');
+          std::string digits(static_cast<size_t>(it.digits + 16), '0');
+          if (!PutField(layout, it, v, fit, wide.data(), digits.data())) ok = false;
+          sink.Put(std::string_view(wide).substr(0, static_cast<size_t>(it.width)));
         }
         ++idx;
       }

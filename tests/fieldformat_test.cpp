@@ -1,6 +1,7 @@
 // The layout engine against the table of expected record texts (an
 // independent runtime's output, corrected where our rules differ), plus the
-// edge cases of our own records.
+// edge cases of our own records, and against its output routine of before
+// on many values, fields and layouts.
 #include "io/FieldFormat.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,13 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/FieldFormatReference.h"
 
 namespace quon::io {
 namespace {
@@ -321,6 +326,234 @@ TEST(FieldFormat, RoundingMatchesExactDecimalExpansion) {
       ASSERT_EQ(fout, std::string(want) + "\r\n") << v << " d=" << d;
     }
   }
+}
+
+}  // namespace
+}  // namespace quon::io
+
+namespace quon::io {
+namespace {
+
+// The engine against its routine of before (tests/FieldFormatReference.h),
+// whose output every file quon writes was checked with: the same bytes and
+// the same fit flag for every value and every edit descriptor. The values
+// are random bit patterns (every exponent, subnormals, infinities and NaNs
+// among them), log-uniform magnitudes, exact binary ties of every field's
+// last digit, their neighbours, values on both sides of the carry into one
+// more digit and of the width's limit, and integers.
+class FormatDifferential {
+ public:
+  static constexpr int kWidest = 26;
+  FormatDifferential() {
+    for (char kind : {'F', 'D', 'E', 'G'}) {
+      for (int w = 1; w <= kWidest; ++w) {
+        for (int d = 0; d <= 14; ++d) {
+          const bool real_exp = kind != 'F' && d >= 1 && d <= 12 && w >= 4;
+          if (kind == 'F' ? d < w + 2 : real_exp) {
+            const std::string code = kind + std::to_string(w) + "." + std::to_string(d);
+            layouts_.emplace(code, Layout(code));
+          }
+        }
+      }
+    }
+  }
+
+  // Formats v through the F, D, E and G fields of every d, each in the
+  // widest field and in one of a random width, F also with fewer decimals;
+  // returns how many differ from the routine of before (the first few are
+  // reported).
+  int Check(double v, std::mt19937_64& rng) {
+    int bad = 0;
+    const Value value(v);
+    for (auto& [code, layout] : layouts_) {
+      const int w = std::stoi(code.substr(1));
+      if (w != kWidest && rng() % (kWidest - 1) != 0) continue;
+      for (FFit fit : {FFit::Exact, FFit::FewerDecimals}) {
+        if (fit == FFit::FewerDecimals && code[0] != 'F') continue;
+        std::string got, want;
+        const bool got_ok = Format(layout, {value}, got, fit);
+        const bool want_ok =
+            reference::Format(layout, std::span<const Value>(&value, 1), want, fit);
+        if (got != want || got_ok != want_ok) {
+          ++bad;
+          if (++reported_ <= 20) {
+            ADD_FAILURE() << code << (fit == FFit::Exact ? "" : " (fewer decimals)") << " of "
+                          << std::hexfloat << v << std::defaultfloat << " (" << v << "): \"" << got
+                          << "\" " << got_ok << ", before \"" << want << "\" " << want_ok;
+          }
+        }
+      }
+    }
+    ++values_;
+    return bad;
+  }
+  int values() const { return values_; }
+
+ private:
+  std::map<std::string, Layout> layouts_;
+  int reported_ = 0;
+  int values_ = 0;
+};
+
+TEST(FieldFormat, EveryRealFieldWritesWhatItWroteBefore) {
+  FormatDifferential check;
+  std::mt19937_64 rng(20261220);
+  int bad = 0;
+  auto both = [&](double v) {
+    bad += check.Check(v, rng);
+    bad += check.Check(-v, rng);
+  };
+  for (double v : {0.0,
+                   0.5,
+                   1.0,
+                   9.5,
+                   0.05,
+                   0.95,
+                   99.5,
+                   999.5,
+                   0.0005,
+                   1e-5,
+                   23456.7,
+                   12.34,
+                   1e50,
+                   1e-300,
+                   1e300,
+                   5e-324,
+                   2.2250738585072014e-308,
+                   1.7976931348623157e308,
+                   HUGE_VAL,
+                   std::nan("")}) {
+    both(v);
+  }
+  for (int t = 0; t < 400; ++t) {  // any bit pattern
+    both(std::bit_cast<double>(rng()));
+  }
+  std::uniform_real_distribution<double> decades(-320, 320);
+  for (int t = 0; t < 400; ++t) {  // log-uniform over the whole range
+    both(std::pow(10.0, decades(rng)));
+  }
+  std::uniform_real_distribution<double> near(-12, 12);
+  for (int t = 0; t < 1000; ++t) {  // the magnitudes of the records
+    both(std::pow(10.0, near(rng)));
+  }
+  for (int t = 0; t < 600; ++t) {
+    // An exact binary tie of some last digit, (2n + 1) / 2^j, and its two
+    // neighbours.
+    const int j = static_cast<int>(rng() % 40) + 1;
+    const double n = static_cast<double>(rng() % (1ULL << (rng() % 50)));
+    const double v = std::ldexp(2 * n + 1, -j);
+    both(v);
+    both(std::nextafter(v, 0.0));
+    both(std::nextafter(v, HUGE_VAL));
+  }
+  for (int t = 0; t < 600; ++t) {
+    // Decimal halves k.5 10^e (rounded to a double) and their neighbours:
+    // the boundaries of rounding in every field.
+    const int e = static_cast<int>(rng() % 40) - 25;
+    const double v = (static_cast<double>(rng() % 1000000) + 0.5) * std::pow(10.0, e);
+    both(v);
+    both(std::nextafter(v, 0.0));
+    both(std::nextafter(v, HUGE_VAL));
+  }
+  for (int e = -30; e <= 30; ++e) {
+    // Both sides of a carry into one more digit, 0.999..95 10^e, and of the
+    // powers of ten.
+    for (int digits = 1; digits <= 12; ++digits) {
+      const double v = (1.0 - 0.5 * std::pow(10.0, -digits)) * std::pow(10.0, e);
+      both(v);
+      both(std::nextafter(v, 0.0));
+      both(std::nextafter(v, HUGE_VAL));
+    }
+    const double p = std::pow(10.0, e);
+    both(p);
+    both(std::nextafter(p, 0.0));
+    both(std::nextafter(p, HUGE_VAL));
+  }
+  for (int t = 0; t < 200; ++t) {  // integers, as an I value goes to a real field
+    both(static_cast<double>(static_cast<int64_t>(rng() >> (rng() % 64))));
+  }
+  EXPECT_EQ(bad, 0) << "of " << check.values() << " values";
+}
+
+// Integer and text fields and the items between fields, against the routine
+// of before on the layouts of the program's records and random value lists.
+TEST(FieldFormat, EveryLayoutWritesWhatItWroteBefore) {
+  const char* layouts[] = {
+      R"(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)",
+      R"(2X,A8,3X,2(D10.4,2X,F7.3,3X),2(D10.4,3X))",
+      R"(" ","TEMPERATURE = ",F8.3," C.; P(FLUID) =",F8.3," ATM; MIXER FRACTION = ",G10.4,/)",
+      R"(I5,1X,A8,4X,2D16.9,F8.4,2X,D10.4)",
+      R"(D10.4,3F10.5,2G10.4,2F10.5)",
+      R"(16I5)",
+      R"((8D10.4))",
+      R"((2(1X,A8,1X,I3,3X,F8.3,3X,D10.4,4X)))",
+      R"(2X,A8," = ",D10.4,",")",
+      R"(/,5X,"PICKUP FILE WRITTEN ON DISK")",
+      R"(A,3X,A3,2X,I1)",
+      R"(10A8)",
+      R"(I3,5X,I2)",
+      R"(3X,2(I4,2X),/,A8,5X)",
+  };
+  std::mt19937_64 rng(7);
+  const std::string texts[] = {"", "H2O", "CO2     ", "A NAME LONGER THAN ITS FIELD", "  x  "};
+  int bad = 0;
+  for (const char* notation : layouts) {
+    const Layout layout(notation);
+    // The field kinds of the layout in order, for value lists that fit it.
+    std::vector<LayoutItem::Kind> kinds;
+    for (const LayoutItem& it : layout.items()) {
+      if (it.kind >= LayoutItem::Kind::A && it.kind <= LayoutItem::Kind::G)
+        kinds.push_back(it.kind);
+    }
+    for (int t = 0; t < 300; ++t) {
+      std::vector<Value> values;
+      const size_t n = rng() % (2 * kinds.size() + 2);
+      for (size_t k = 0; k < n && !kinds.empty(); ++k) {
+        // Past the end the list wraps to the reverted part; an integer
+        // stands for a real now and then.
+        const LayoutItem::Kind kind = kinds[k < kinds.size() ? k : kinds.size() - 1 - (k % 2)];
+        if (kind == LayoutItem::Kind::A) {
+          values.emplace_back(std::string_view(texts[rng() % 5]));
+        } else if (kind == LayoutItem::Kind::I || rng() % 8 == 0) {
+          values.emplace_back((static_cast<int>(rng() % 2000001) - 1000000) >> (rng() % 20));
+        } else {
+          values.emplace_back(std::pow(10.0, static_cast<double>(rng() % 4000) / 100 - 20) *
+                              (rng() % 2 ? -1 : 1));
+        }
+      }
+      std::string got, want;
+      bool got_ok = false, want_ok = false;
+      std::string got_error, want_error;
+      try {
+        got_ok = Format(layout, values, got);
+      } catch (const std::invalid_argument& e) {
+        got_error = e.what();
+      }
+      try {
+        want_ok = reference::Format(layout, values, want, FFit::Exact);
+      } catch (const std::invalid_argument& e) {
+        want_error = e.what();
+      }
+      if (got != want || got_ok != want_ok || got_error != want_error) {
+        ++bad;
+        ADD_FAILURE() << notation << " with " << values.size() << " values: \"" << got << "\""
+                      << got_error << ", before \"" << want << "\"" << want_error;
+      }
+    }
+  }
+  for (int w = 1; w <= 12; ++w) {
+    const Layout layout("I" + std::to_string(w));
+    for (int v : {0, 1, -1, 9, 10, -10, 99999, -99999, 2147483647, -2147483647 - 1}) {
+      std::string got, want;
+      const Value value(v);
+      const bool got_ok = Format(layout, {value}, got);
+      const bool want_ok =
+          reference::Format(layout, std::span<const Value>(&value, 1), want, FFit::Exact);
+      EXPECT_EQ(got, want) << "I" << w << " of " << v;
+      EXPECT_EQ(got_ok, want_ok) << "I" << w << " of " << v;
+    }
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
