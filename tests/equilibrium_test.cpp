@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,10 @@ struct RunCase {
   bool poor_start;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.example << (c.poor_start ? " from a poor start" : "");
+}
+
 class EquilibriumRunTest : public ::testing::TestWithParam<RunCase>, protected test::State {};
 
 TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
@@ -537,7 +542,11 @@ TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, EquilibriumRunTest,
                          ::testing::Values(RunCase{"single", false}, RunCase{"single", true},
-                                           RunCase{"buffered", false}, RunCase{"buffered", true}));
+                                           RunCase{"buffered", false}, RunCase{"buffered", true}),
+                         [](const ::testing::TestParamInfo<RunCase>& p) {
+                           return std::string(p.param.example) +
+                                  (p.param.poor_start ? "_poor_start" : "");
+                         });
 
 }  // namespace
 }  // namespace quon
