@@ -29,20 +29,23 @@ class SingleExample : public benchmark::Fixture {
  public:
   void SetUp(benchmark::State&) override {
     const std::string examples = std::string(QUON_SOURCE_DIR) + "/examples/";
-    io::IO.DB.Open(examples + "morvaxin.dat", 1);
-    io::IO.MINOX.Open(examples + "quonox.dat", 3);
-    io::IO.RUNIN.Open(examples + "single/quonrun.dat", 4);
-    StartUp();
+    io.DB.Open(examples + "morvaxin.dat", 1);
+    io.MINOX.Open(examples + "quonox.dat", 3);
+    io.RUNIN.Open(examples + "single/quonrun.dat", 4);
+    StartUp(run);
     // What the solve sets before its first pass: the system size and the
     // cap of the derived species.
-    CheckMatrixSize();
-    CS.LOGCAP = std::log10(CS.PFLUID * CS.GREF);
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-    start_ = CS;
+    CheckMatrixSize(cs, io);
+    cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
+    start_ = cs;
   }
 
  protected:
+  quon::Run run;  // (Run alone names the fixture's own member function)
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
   ChemicalSystem start_;
 };
 
@@ -50,19 +53,19 @@ BENCHMARK_F(SingleExample, Solve)(benchmark::State& state) {
   int loops = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CS = start_;
-    io::IO.CONSOLE.Clear();
+    cs = start_;
+    io.CONSOLE.Clear();
     state.ResumeTiming();
-    loops = SolveEquilibrium();
+    loops = SolveEquilibrium(cs, io);
   }
   state.counters["passes"] = loops;
-  state.counters["N"] = CS.N;
+  state.counters["N"] = cs.N;
 }
 
 // The restore excluded from Solve.
 BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
   for (auto _ : state) {
-    CS = start_;
+    cs = start_;
     benchmark::ClobberMemory();
   }
 }
@@ -71,11 +74,11 @@ BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
 // same state: species, assembly, factorisation and solve.
 BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
   for (auto _ : state) {
-    EvaluateSpecies();
-    AssembleSystem();
-    if (CS.NMIN != 0) AddMineralRows();
-    Factorize();
-    SolveSystem(CS.DELTA);
+    EvaluateSpecies(cs);
+    AssembleSystem(cs);
+    if (cs.NMIN != 0) AddMineralRows(cs, io);
+    Factorize(cs);
+    SolveSystem(cs, io, cs.DELTA);
     benchmark::ClobberMemory();
   }
 }
@@ -83,40 +86,40 @@ BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
 // The parts of a pass that grow with the number of species.
 BENCHMARK_F(SingleExample, EvaluateSpecies)(benchmark::State& state) {
   for (auto _ : state) {
-    EvaluateSpecies();
+    EvaluateSpecies(cs);
     benchmark::ClobberMemory();
   }
-  state.counters["species"] = CS.NS;
+  state.counters["species"] = cs.NS;
 }
 
 BENCHMARK_F(SingleExample, AssembleSystem)(benchmark::State& state) {
-  EvaluateSpecies();
+  EvaluateSpecies(cs);
   for (auto _ : state) {
-    AssembleSystem();
+    AssembleSystem(cs);
     benchmark::ClobberMemory();
   }
 }
 
 BENCHMARK_F(SingleExample, Factorize)(benchmark::State& state) {
-  EvaluateSpecies();
-  AssembleSystem();
+  EvaluateSpecies(cs);
+  AssembleSystem(cs);
   for (auto _ : state) {
-    Factorize();
+    Factorize(cs);
     benchmark::ClobberMemory();
   }
-  state.counters["N"] = CS.N;
+  state.counters["N"] = cs.N;
 }
 
 // The certificate of the solved example: every species' mass action, every
 // balance and log Q of every mineral of the run, once per settled point.
 BENCHMARK_F(SingleExample, CertifyPoint)(benchmark::State& state) {
-  SolveEquilibrium();
+  SolveEquilibrium(cs, io);
   for (auto _ : state) {
-    Certificate cert = CertifyPoint();
+    Certificate cert = CertifyPoint(cs);
     benchmark::DoNotOptimize(cert);
   }
-  state.counters["species"] = CS.NS;
-  state.counters["minerals"] = CS.NMTOT;
+  state.counters["species"] = cs.NS;
+  state.counters["minerals"] = cs.NMTOT;
 }
 
 // The start of the one equilibrium of the system at the limits, in robust
@@ -131,28 +134,30 @@ class LimitsSystem : public benchmark::Fixture {
       return;
     }
     const std::string examples = std::string(QUON_SOURCE_DIR) + "/examples/";
-    io::IO.DB.Open(files.database(), 1);
-    io::IO.MINOX.Open(examples + "quonox.dat", 3);
-    io::IO.RUNIN.Open(files.runinput(), 4);
-    RunOptions robust;
-    robust.robust = true;
+    io.DB.Open(files.database(), 1);
+    io.MINOX.Open(examples + "quonox.dat", 3);
+    io.RUNIN.Open(files.runinput(), 4);
+    run.options.robust = true;
     try {
-      StartUp(robust);
+      StartUp(run);
     } catch (const io::RunStop&) {
       state.SkipWithError("the start-up stopped");
       return;
     }
-    CheckMatrixSize();
-    CS.LOGCAP = std::log10(CS.PFLUID * CS.GREF);
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-    if (CS.NCOMP != 42 || CS.NS != 649 || CS.NMTOT != 449 || CS.N != 85) {
+    CheckMatrixSize(cs, io);
+    cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
+    if (cs.NCOMP != 42 || cs.NS != 649 || cs.NMTOT != 449 || cs.N != 85) {
       state.SkipWithError("not the system at the limits");
     }
-    start_ = CS;
+    start_ = cs;
   }
 
  protected:
+  quon::Run run;
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
   ChemicalSystem start_;
 };
 
@@ -160,14 +165,14 @@ BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
   int loops = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CS = start_;
-    io::IO.CONSOLE.Clear();
+    cs = start_;
+    io.CONSOLE.Clear();
     state.ResumeTiming();
-    loops = SolveEquilibrium();
+    loops = SolveEquilibrium(cs, io);
   }
-  if (loops >= CS.NLOOP || loops < 0) state.SkipWithError("no convergence");
+  if (loops >= cs.NLOOP || loops < 0) state.SkipWithError("no convergence");
   state.counters["passes"] = loops;
-  state.counters["N"] = CS.N;
+  state.counters["N"] = cs.N;
 }
 
 }  // namespace
