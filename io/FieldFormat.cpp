@@ -408,10 +408,10 @@ bool FixedParts(char* p, int w, bool neg, std::string_view ip, std::string_view 
   Blank(p, w);
   char* q = p + w - len;
   if (neg) *q++ = '-';
-  std::memcpy(q, ip.data(), ip.size());
+  if (!ip.empty()) std::memcpy(q, ip.data(), ip.size());
   q += ip.size();
   *q++ = '.';
-  std::memcpy(q, fp.data(), fp.size());
+  if (!fp.empty()) std::memcpy(q, fp.data(), fp.size());
   return true;
 }
 
