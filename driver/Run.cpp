@@ -581,6 +581,8 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
     }
     status = io::kExitWriteError;
   }
+  // The pickups are forced to the disk; their spare files go.
+  io.PICKUP.Close();
   for (io::OutUnit* unit : {&io.REPORT, &io.PLOT, &io.CONSOLE}) {
     try {
       unit->Close();

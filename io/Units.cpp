@@ -1,9 +1,13 @@
 // Units: the run's files and the console.
 #include "io/Units.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quon::io {
@@ -82,6 +86,178 @@ void OutUnit::Close() {
     throw WriteError("write failure on " + name_ + " (unit " + std::to_string(unit_) +
                      "): " + std::strerror(err));
   }
+}
+
+// ----------------------------------------------------------------- pickups --
+
+namespace {
+
+// The least time between two commits of the pickups.
+constexpr auto kCommitInterval = std::chrono::seconds(1);
+
+bool WriteAll(int fd, std::string_view text, std::string& error) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Forces a file's data (a folder's entries) to the disk. A failure is let
+// pass: the pickup itself was written, only its durability is in doubt.
+void Sync(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  if (folder) {
+    ::fsync(fd);
+  } else {
+    ::fdatasync(fd);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+PickupFiles::~PickupFiles() {
+  Close();
+}
+
+PickupFiles::File& PickupFiles::Find(const std::string& path) {
+  for (File& f : files_)
+    if (f.path == path) return f;
+  File f;
+  f.path = path;
+  f.spare = path + ".new";
+  files_.push_back(std::move(f));
+  return files_.back();
+}
+
+// A regular file that this run created, with no other name than the spare.
+bool PickupFiles::Ours(int fd) const {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  for (const auto& [dev, ino] : ours_)
+    if (dev == st.st_dev && ino == st.st_ino) return true;
+  return false;
+}
+
+// Opens the spare for writing: the run's own file when it is one (the
+// previous contents of the target after an exchange), else a new file in
+// its place. Returns -1, with the reason in `error`, when it cannot.
+int PickupFiles::OpenSpare(File& f, std::string& error) {
+  if (f.exchange && f.spare_held) {
+    const int fd = ::open(f.spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      if (Ours(fd)) return fd;
+      ::close(fd);
+    }
+  }
+  if (::unlink(f.spare.c_str()) != 0 && errno != ENOENT) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  f.spare_held = false;
+  const int fd =
+      ::open(f.spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (f.exchange && ::fstat(fd, &st) == 0) ours_.emplace_back(st.st_dev, st.st_ino);
+  return fd;
+}
+
+bool PickupFiles::Replace(const std::string& path, std::string_view text, std::string& error) {
+  File& f = Find(path);
+  const int fd = OpenSpare(f, error);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool longer = ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size());
+  bool ok = WriteAll(fd, text, error);
+  if (ok && longer && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && f.exchange) {
+    if (::renameat2(AT_FDCWD, f.spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      f.spare_held = true;
+      Replaced(f);
+      return true;
+    }
+    // No target yet: a plain rename. A filesystem that cannot exchange
+    // names gets a new spare renamed over the target from now on.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      f.exchange = false;
+    } else if (errno != ENOENT) {
+      error = std::strerror(errno);
+      ok = false;
+    }
+  }
+  if (ok && std::rename(f.spare.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(f.spare.c_str());
+    f.spare_held = false;
+    return false;
+  }
+  f.spare_held = false;
+  Replaced(f);
+  return true;
+}
+
+void PickupFiles::Replaced(File& f) {
+  f.dirty = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!started_) {
+    started_ = true;
+    last_commit_ = now;
+  } else if (now - last_commit_ >= kCommitInterval) {
+    Commit();
+  }
+}
+
+void PickupFiles::Commit() {
+  std::vector<std::string> folders;
+  for (File& f : files_) {
+    if (!f.dirty) continue;
+    Sync(f.path, false);
+    if (f.spare_held) Sync(f.spare, false);
+    const std::string folder = FolderOf(f.path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+    f.dirty = false;
+  }
+  for (const std::string& folder : folders) Sync(folder, true);
+  last_commit_ = std::chrono::steady_clock::now();
+}
+
+void PickupFiles::Close() {
+  Commit();
+  for (const File& f : files_)
+    if (f.spare_held) ::unlink(f.spare.c_str());
+  files_.clear();
+  ours_.clear();
+  started_ = false;
 }
 
 // ------------------------------------------------------------------- input --

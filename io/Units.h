@@ -2,11 +2,16 @@
 // through layouts, and the one way a run stops.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/FieldFormat.h"
 
@@ -134,6 +139,56 @@ class InUnit : public RecordSource {
   bool peek_ok_ = false;
 };
 
+// The pickup files quonrun.dat and quonrun.sav, each replaced whole by
+// every pickup. The new contents are written to a spare file beside the
+// target (NAME.new), which then trades names with the target in one step
+// (a rename that exchanges the two), so that the target holds at every
+// moment its previous or its new contents, however the process ends. From
+// the second pickup into a file on, the spare is a file of the run's own,
+// written over in place: no file is created or deleted per pickup. (A
+// rename over a file makes ext4 write the renamed file out at once and free
+// the one it replaces, which cost most of a run's time on such a disk.)
+// Where the filesystem cannot exchange names, a new spare is renamed over
+// the target each time.
+//
+// Against a power failure, what was replaced is forced to the disk (both
+// files of each pickup and their folder) at most once a second, after a
+// pickup, and at the end: a group commit, see the README.
+class PickupFiles {
+ public:
+  PickupFiles() = default;
+  PickupFiles(const PickupFiles&) = delete;
+  PickupFiles& operator=(const PickupFiles&) = delete;
+  ~PickupFiles();
+
+  // Replaces the contents of the file at `path` by `text`. Returns false,
+  // with the reason in `error`, when they could not be written; the file
+  // then keeps its contents.
+  bool Replace(const std::string& path, std::string_view text, std::string& error);
+  // Forces what was replaced since the last commit to the disk and removes
+  // the spares.
+  void Close();
+
+ private:
+  struct File {
+    std::string path;         // the pickup file
+    std::string spare;        // path + ".new"
+    bool exchange = true;     // the filesystem exchanges names
+    bool spare_held = false;  // the spare holds the file's previous contents
+    bool dirty = false;       // replaced since the last commit
+  };
+  File& Find(const std::string& path);
+  int OpenSpare(File& f, std::string& error);
+  bool Ours(int fd) const;
+  void Replaced(File& f);
+  void Commit();
+
+  std::vector<File> files_;
+  std::vector<std::pair<dev_t, ino_t>> ours_;  // the spares this run created
+  std::chrono::steady_clock::time_point last_commit_;
+  bool started_ = false;  // a pickup was written since the unit was closed
+};
+
 // The six files of a run and the console. Each run has its own; tests leave
 // the units detached and read what was written from OutUnit::text().
 struct RunFiles {
@@ -143,6 +198,7 @@ struct RunFiles {
   InUnit RUNIN;        // quonrun.dat, the run input (rewritten with pickups)
   OutUnit REPORT;      // quonout.dat, the report
   OutUnit CONSOLE;     // standard output
+  PickupFiles PICKUP;  // quonrun.dat and quonrun.sav, replaced by the pickups
   std::string folder;  // folder of the run's files ("" for the current one)
 };
 

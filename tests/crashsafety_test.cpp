@@ -142,6 +142,39 @@ TEST(CrashSafety, PickupsAreCompleteAfterAKillAtAnyMoment) {
             << " killed while running\n";
 }
 
+// A pickup replaces the name quonrun.dat, never the file it named: a run
+// input that is a symbolic link to a template, or a hard link of one, keeps
+// the template as it was, while quonrun.dat ends as the run's last pickup
+// (the golden one) and no spare file is left beside it. Runs in turn in the
+// same folder each replace the other's pickups the same way.
+TEST(CrashSafety, PickupsReplaceTheNameNotTheFileBehindIt) {
+  const fs::path example = fs::path(QUON_SOURCE_DIR) / "examples/cooling/quonrun.dat";
+  const std::string input = test::ReadText(example);
+  const std::string last =
+      test::ReadText(fs::path(QUON_SOURCE_DIR) / "tests/golden/cooling/quonrun.dat");
+  for (const char* link : {"symbolic", "hard"}) {
+    SCOPED_TRACE(link);
+    test::RunFolder f("");
+    test::RunFolder templates;
+    const fs::path tmpl = templates.path() / "template.dat";
+    for (int run = 1; run <= 2; ++run) {
+      fs::remove(f.path() / "quonrun.dat");
+      fs::copy_file(example, tmpl, fs::copy_options::overwrite_existing);
+      if (std::string(link) == "symbolic") {
+        fs::create_symlink(tmpl, f.path() / "quonrun.dat");
+      } else {
+        fs::create_hard_link(tmpl, f.path() / "quonrun.dat");
+      }
+      ASSERT_EQ(f.Run(), 0);
+      EXPECT_EQ(test::ReadText(tmpl), input) << "run " << run;
+      EXPECT_FALSE(fs::is_symlink(f.path() / "quonrun.dat"));
+      EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), last) << "run " << run;
+      EXPECT_FALSE(fs::exists(f.path() / "quonrun.dat.new"));
+      EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav.new"));
+    }
+  }
+}
+
 // The results table of a killed run holds whole rows (and at most a last
 // one cut short, without its line end), and every point that quonrun.dat
 // has reached (its row is written before its pickup).
