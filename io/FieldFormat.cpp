@@ -812,70 +812,100 @@ bool ConvertInt(std::string_view field, int& value) {
 }
 
 bool ConvertReal(std::string_view field, int digits, double& value) {
-  char s[128];
-  int n = Squeeze(field, s);
-  if (n < 0) return false;
-  if (n == 0) {
+  // One pass over the characters that are not blanks (at most 128 of them):
+  // [sign] digits with at most one point, then an exponent introduced by a
+  // letter E or D (either case) with an optional sign, or by a sign alone.
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  int count = 0;  // characters that are not blanks, so far
+  auto next = [&](char& c) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return false;
+    c = *p++;
+    return ++count <= 128;
+  };
+  auto rest_blank = [&] {
+    while (p < end && *p == ' ') ++p;
+    return p == end;
+  };
+  char c = 0;
+  if (!next(c)) {
+    // All blanks reads as zero; more than 128 characters do not convert.
+    if (count > 128) return false;
     value = 0;
     return true;
   }
-  int p = 0;
   bool neg = false;
-  if (s[p] == '+' || s[p] == '-') {
-    neg = s[p] == '-';
-    ++p;
+  bool more = true;  // c holds a character not yet taken
+  if (c == '+' || c == '-') {
+    neg = c == '-';
+    more = next(c);
   }
   // Mantissa digits, with an optional point.
   char mant[128];
   int nm = 0;
   int frac_digits = 0;
   bool point = false;
-  int ndig = 0;
-  while (p < n) {
-    char c = s[p];
+  uint64_t whole = 0;  // the digits as an integer, while there are at most 19 after zeros
+  int significant = 0;
+  while (more) {
     if (c >= '0' && c <= '9') {
       mant[nm++] = c;
-      ++ndig;
       if (point) ++frac_digits;
-      ++p;
+      if (significant > 0 || c != '0') {
+        if (++significant <= 19) whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      }
     } else if (c == '.') {
       if (point) return false;
       point = true;
-      ++p;
     } else {
       break;
     }
+    more = next(c);
   }
+  if (count > 128) return false;
   int exp = 0;
-  if (p < n) {
-    // An exponent: a letter E/D (either case) then an optional sign, or a
-    // sign directly after the digits; at least one digit.
-    char c = s[p];
-    if (ndig == 0) return false;
+  if (more) {
+    // An exponent: at least one digit after its letter or sign.
+    if (nm == 0) return false;
+    bool eneg = false;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      ++p;
-      if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+      if (!next(c)) return false;
+      if (c == '+' || c == '-') {
+        eneg = c == '-';
+        if (!next(c)) return false;
+      }
     } else if (c == '+' || c == '-') {
-      ++p;
+      eneg = c == '-';
+      if (!next(c)) return false;
     } else {
       return false;
     }
-    bool eneg = s[p - 1] == '-';
-    if (p == n) return false;
     int64_t e = 0;
-    for (; p < n; ++p) {
-      if (s[p] < '0' || s[p] > '9') return false;
-      if (e < 100000) e = e * 10 + (s[p] - '0');
+    while (true) {
+      if (c < '0' || c > '9') return false;
+      if (e < 100000) e = e * 10 + (c - '0');
+      if (rest_blank()) break;
+      if (!next(c)) return false;
     }
     exp = static_cast<int>(eneg ? -e : e);
   }
-  if (ndig == 0) {
+  if (nm == 0) {
     // A sign or a point without digits reads as zero ("-." as -0).
     value = neg && point ? -0.0 : 0.0;
     return true;
   }
   // Without a point the rightmost `digits` digits are the fraction.
   int scale = exp - (point ? frac_digits : digits);
+  if (significant <= 19 && whole < (1ULL << 53) && scale >= -22 && scale <= 22) {
+    // The digits and the power of ten are both exact doubles, so one
+    // multiplication or division rounds the exact value correctly: the
+    // double std::from_chars gives.
+    double x = static_cast<double>(whole);
+    x = scale >= 0 ? x * kPow10[scale - kPowMin] : x / kPow10[-scale - kPowMin];
+    value = neg ? -x : x;
+    return true;
+  }
   char text[160];
   int t = 0;
   if (neg) text[t++] = '-';

@@ -1,6 +1,7 @@
-// The output conversions of the layout engine as they were before they were
-// made faster, kept unchanged as the reference that the differential test
-// compares the engine with: the digits they wrote are the contract.
+// The output conversions and the real input conversion of the layout engine
+// as they were before they were made faster, kept unchanged as the
+// reference that the differential tests compare the engine with: the
+// digits they wrote and the values they read are the contract.
 #pragma once
 
 #include <charconv>
@@ -397,4 +398,105 @@ inline bool Format(const Layout& layout, std::span<const Value> values, std::str
   }
   return ok;
 }
+// ------------------------------------------------------ input conversion --
+
+// Copies the characters of a numeric field that are not blanks into buf;
+// returns their count, or -1 when they do not fit.
+template <size_t N>
+inline int Squeeze(std::string_view field, char (&buf)[N]) {
+  int n = 0;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if (n == static_cast<int>(N)) return -1;
+    buf[n++] = c;
+  }
+  return n;
+}
+
+inline bool ConvertReal(std::string_view field, int digits, double& value) {
+  char s[128];
+  int n = Squeeze(field, s);
+  if (n < 0) return false;
+  if (n == 0) {
+    value = 0;
+    return true;
+  }
+  int p = 0;
+  bool neg = false;
+  if (s[p] == '+' || s[p] == '-') {
+    neg = s[p] == '-';
+    ++p;
+  }
+  // Mantissa digits, with an optional point.
+  char mant[128];
+  int nm = 0;
+  int frac_digits = 0;
+  bool point = false;
+  int ndig = 0;
+  while (p < n) {
+    char c = s[p];
+    if (c >= '0' && c <= '9') {
+      mant[nm++] = c;
+      ++ndig;
+      if (point) ++frac_digits;
+      ++p;
+    } else if (c == '.') {
+      if (point) return false;
+      point = true;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  int exp = 0;
+  if (p < n) {
+    // An exponent: a letter E/D (either case) then an optional sign, or a
+    // sign directly after the digits; at least one digit.
+    char c = s[p];
+    if (ndig == 0) return false;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      ++p;
+      if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    } else if (c == '+' || c == '-') {
+      ++p;
+    } else {
+      return false;
+    }
+    bool eneg = s[p - 1] == '-';
+    if (p == n) return false;
+    int64_t e = 0;
+    for (; p < n; ++p) {
+      if (s[p] < '0' || s[p] > '9') return false;
+      if (e < 100000) e = e * 10 + (s[p] - '0');
+    }
+    exp = static_cast<int>(eneg ? -e : e);
+  }
+  if (ndig == 0) {
+    // A sign or a point without digits reads as zero ("-." as -0).
+    value = neg && point ? -0.0 : 0.0;
+    return true;
+  }
+  // Without a point the rightmost `digits` digits are the fraction.
+  int scale = exp - (point ? frac_digits : digits);
+  char text[160];
+  int t = 0;
+  if (neg) text[t++] = '-';
+  std::memcpy(text + t, mant, static_cast<size_t>(nm));
+  t += nm;
+  text[t++] = 'e';
+  auto r = std::to_chars(text + t, text + sizeof text, scale);
+  double x = 0;
+  auto res = std::from_chars(text, r.ptr, x);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero; too large does not convert.
+    if (scale > 0) return false;
+    x = neg ? -0.0 : 0.0;
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  if (!std::isfinite(x)) return false;
+  value = x;
+  return true;
+}
+
 }  // namespace quon::io::reference

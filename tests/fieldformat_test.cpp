@@ -556,5 +556,66 @@ TEST(FieldFormat, EveryLayoutWritesWhatItWroteBefore) {
   EXPECT_EQ(bad, 0);
 }
 
+// The real input conversion against its routine of before: the same
+// verdict and the same bits (the sign of zero included) for fields of
+// random digit strings, with and without a point, leading zeros, blanks
+// anywhere, every exponent form, each read with several implied decimals;
+// and for the fields every real output field writes, read back.
+TEST(FieldFormat, EveryRealFieldReadsWhatItReadBefore) {
+  std::mt19937_64 rng(42);
+  int bad = 0;
+  auto check = [&](const std::string& field) {
+    for (int d : {0, 1, 4, 5, 7, 9}) {
+      double got = -12345, want = -12345;
+      const bool got_ok = ConvertReal(field, d, got);
+      const bool want_ok = reference::ConvertReal(field, d, want);
+      if (got_ok != want_ok ||
+          (got_ok && std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(want))) {
+        if (++bad <= 20) {
+          ADD_FAILURE() << "\"" << field << "\" d=" << d << ": " << got_ok << " " << std::hexfloat
+                        << got << ", before " << want_ok << " " << want << std::defaultfloat;
+        }
+      }
+    }
+  };
+  const char* exponents[] = {"", "E", "e", "D", "d", "E+", "D-", "+", "-", "e-"};
+  for (int t = 0; t < 20000; ++t) {
+    std::string f;
+    if (rng() % 3 == 0) f += rng() % 2 ? '-' : '+';
+    const int before = static_cast<int>(rng() % 22), after = static_cast<int>(rng() % 22);
+    for (int k = 0; k < before; ++k)
+      f += static_cast<char>('0' + (k < 3 && rng() % 2 ? 0 : rng() % 10));
+    if (rng() % 4 != 0) f += '.';
+    for (int k = 0; k < after; ++k) f += static_cast<char>('0' + rng() % 10);
+    if (rng() % 2) {
+      f += exponents[rng() % 10];
+      f += std::to_string(rng() % (rng() % 4 == 0 ? 400 : 30));
+    }
+    if (rng() % 3 == 0) f.insert(rng() % (f.size() + 1), std::string(rng() % 3 + 1, ' '));
+    check(f);
+  }
+  for (double v :
+       {0.0, -0.0, 1.0, 0.1, 1e22, 1e23, 9007199254740993.0, 5e-324, 1.7976931348623157e308})
+    check(std::to_string(v));
+  for (const char* f :
+       {"-.", "+.", "-", ".", "1.5.2", "1e", "1e+", "e5", "1-", "1 2 . 5 D - 3", "x"})
+    check(f);
+  for (size_t n : {127, 128, 129, 200}) {  // more than 128 characters do not convert
+    check(std::string(n, '1'));
+    check("1." + std::string(n - 2, '0'));
+    check(std::string(n - 3, '0') + "E+1");
+  }
+  for (int t = 0; t < 3000; ++t) {
+    const double v =
+        std::pow(10.0, static_cast<double>(rng() % 6000) / 100 - 30) * (rng() % 2 ? -1 : 1);
+    for (const char* code : {"D10.4", "D16.9", "F10.5", "G10.4", "D14.7", "E12.5"}) {
+      std::string out;
+      Format(Layout(code), {v}, out);
+      check(out.substr(0, out.size() - 2));
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 }  // namespace
 }  // namespace quon::io
