@@ -68,6 +68,10 @@ const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
 const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
+// Standard error, when a run in the literal mode ends with status 2.
+const Layout kNoEquilibrium(
+    R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
+const Layout kCondition("F12.3");
 
 // Subnormal results and operands are treated as zero for the whole run;
 // the previous mode is restored when the run ends.
@@ -131,6 +135,29 @@ void CheckResultsPath(const std::string& results, const std::string& folder,
       throw io::ReadError("--results " + given + ": that is the run's " + name);
     }
   }
+}
+
+std::string NoConvergence() {
+  return "no convergence within NLOOP = " + std::to_string(CS.NLOOP) + " passes";
+}
+
+// The line that names a point the literal mode could not solve, and the
+// mode that can: the conditions as the console's step lines give them.
+std::string NoEquilibriumLine(const std::string& reason) {
+  auto condition = [](double x) {
+    std::string f;
+    io::Format(kCondition, {x}, f, io::FFit::FewerDecimals);
+    const size_t b = f.find_first_not_of(' ');
+    const size_t e = f.find_last_not_of(" \r\n");
+    return b == std::string::npos || e < b ? f : f.substr(b, e - b + 1);
+  };
+  const std::string temp = condition(CS.TEMP);
+  const std::string pressure = condition(CS.PFLUID);
+  std::string line;
+  io::Format(kNoEquilibrium,
+             {std::string_view(temp), std::string_view(pressure), std::string_view(reason)}, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line + "\n";
 }
 
 // The minerals of the matrix, sorted by number.
@@ -485,7 +512,7 @@ void MainLoop() {
         if (loops >= CS.NLOOP) {
           IO.REPORT.Write(kNonConvergence, {CS.NLOOP});
           IO.CONSOLE.Write(kNonConvergence, {CS.NLOOP});
-          io::Stop(io::kExitComputation);
+          io::Stop(io::kExitComputation, NoConvergence());
         }
         if (CS.STEP == CS.SINC) {
           if (CS.IPUNCH != 0) WritePlotRecords();
@@ -499,7 +526,7 @@ void MainLoop() {
           if (std::find(seen.begin(), seen.end(), change) != seen.end()) {
             IO.REPORT.Write(kCycles);
             IO.CONSOLE.Write(kCycles);
-            io::Stop(io::kExitComputation);
+            io::Stop(io::kExitComputation, "mineral assemblage cycles");
           }
           seen.push_back(std::move(change));
           continue;
@@ -508,7 +535,8 @@ void MainLoop() {
         if (CS.IPUNCH != 0) WritePlotRecords();
         io::RESULTS.WriteRow(nullptr);  // robust mode: the point's certificate
         // A single equilibrium: no saturation test and no pickup.
-        io::Stop(loops >= CS.NLOOP ? io::kExitComputation : io::kExitOk);
+        if (loops >= CS.NLOOP) io::Stop(io::kExitComputation, NoConvergence());
+        io::Stop(io::kExitOk);
       }
       IO.CONSOLE.Write(kLogFO2, {std::log10(CS.FUG(CS.NCOMP + 1))});
     }
@@ -565,6 +593,7 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
   FlushToZero ftz;
   IO.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
+  std::string advice;  // for standard error, after every file is closed
   try {
     OpenFiles(dir);
     if (!checked.results.empty()) io::RESULTS.Open(checked.results, checked.robust);
@@ -572,6 +601,7 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
     MainLoop();
   } catch (const io::RunStop& stop) {
     status = stop.status;
+    if (status == io::kExitComputation && !checked.robust) advice = NoEquilibriumLine(stop.reason);
   } catch (const io::ReadError& e) {
     ProgramMessage(e.what());
     status = io::kExitInputError;
@@ -608,6 +638,7 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
     }
   }
   for (io::InUnit* unit : {&IO.DB, &IO.MINOX, &IO.RUNIN}) unit->Close();
+  std::fputs(advice.c_str(), stderr);
   return status;
 }
 

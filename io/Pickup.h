@@ -2,6 +2,8 @@
 // that a run can resume from the point reached.
 #pragma once
 
+#include <string>
+
 namespace quon {
 
 // Writes the pickup into quonrun.dat after a normal path step (STEP equal
@@ -12,5 +14,10 @@ namespace quon {
 // written readably leaves the previous file and writes a warning. Returns
 // true when the file was replaced.
 bool WritePickup();
+
+// Writes `text` to a temporary file beside `path` (`path`.new) and renames
+// it over `path`, so that `path` holds either its previous or its new
+// contents. Returns false, with the reason in `error`, when it could not.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace quon

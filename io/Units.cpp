@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quon::io {
 
 RunFiles IO;
 
-void Stop(int status) {
-  throw RunStop{status};
+void Stop(int status, std::string reason) {
+  throw RunStop{status, std::move(reason)};
 }
 
 // ------------------------------------------------------------------ output --

@@ -549,7 +549,7 @@ int SolveEquilibrium() {
       if (!std::isfinite(cs.DELTA(i))) {
         io::IO.REPORT.Write(kStepNotFinite, {s});
         io::IO.CONSOLE.Write(kStepNotFinite, {s});
-        io::Stop(io::kExitComputation);
+        io::Stop(io::kExitComputation, "Newton step not finite");
       }
     }
 

@@ -90,7 +90,7 @@ void SolveSystem(Vec<double, MAXN>& x) {
   }
   if (cs.IV(n) == 0) {
     io::IO.REPORT.Write(kSingular);
-    io::Stop(io::kExitComputation);
+    io::Stop(io::kExitComputation, "computational singularity");
   }
   Substitute(x);
   if (cs.ITREF == 0) return;
