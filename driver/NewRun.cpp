@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "io/Pickup.h"
@@ -26,6 +27,7 @@
 #include "solver/ChemicalSystem.h"
 #include "solver/GasAlone.h"
 #include "thermo/Database.h"
+#include "thermo/LogK.h"
 
 namespace quon {
 
@@ -36,6 +38,10 @@ constexpr double kDefaultStep = 5;    // deg C, the run input's default step
 constexpr double kCancelled = 1e-12;  // a total below this share of its terms is 0
 constexpr double kKelvin = 273.149993896484375;
 constexpr size_t kMostSuggestions = 8;
+constexpr double kWarmer = 100;   // deg C, the steps up to a temperature where the gas converges
+constexpr int kWarmerTries = 20;  // of them
+constexpr double kCooler = 50;    // deg C, the first step down from there
+constexpr double kCoolest = 0.5;  // deg C, the shortest one
 
 const char* const kHelp = R"(Usage: quon new --gas NAME=MOLES... --temp T [OPTION]...
 Writes the run input quonrun.dat of a gas analysis: the moles (or mol%, they
@@ -231,6 +237,58 @@ class UnitsInUse {
   }
 };
 
+// The gas alone at TEMP, from MTRY and GASTOT. From the totals it converges
+// down to some hundred degrees; below that, the gas of a hotter temperature
+// is a start from which it does: the temperature is raised until a solve
+// converges and then lowered to TEMP in steps, each solve starting from the
+// last. Log K is left at TEMP.
+bool SolveGasAloneAt() {
+  ChemicalSystem& cs = CS;
+  const double temp = cs.TEMP;
+  // The states are kept on the heap: each is a whole run's record.
+  const auto start = std::make_unique<ChemicalSystem>(cs);
+  if (SolveGasAlone()) return true;
+  bool solved = false;
+  try {
+    double at = temp;
+    for (int k = 1; k <= kWarmerTries && !solved; ++k) {
+      cs = *start;
+      cs.TEMP = temp + k * kWarmer;
+      RecomputeLogK();
+      solved = SolveGasAlone();
+      at = cs.TEMP;
+    }
+    auto warm = std::make_unique<ChemicalSystem>();
+    double step = kCooler;
+    while (solved && at > temp) {
+      *warm = cs;
+      cs.TEMP = std::max(temp, at - step);
+      RecomputeLogK();
+      if (SolveGasAlone()) {
+        at = cs.TEMP;
+        step = std::min(2 * step, kWarmer);
+        continue;
+      }
+      cs = *warm;
+      step = 0.5 * step;
+      solved = step >= kCoolest;
+    }
+  } catch (const io::RunStop&) {  // a log K that is not a number on the way
+    solved = false;
+  }
+  // Log K and TK as the run will form them at TEMP.
+  Vec<double, MAXC> mtry;
+  for (int c = 1; c <= cs.NCOMP; ++c) mtry(c) = cs.MTRY(c);
+  const double gastot = cs.GASTOT;
+  cs = *start;
+  RecomputeLogK();
+  if (!solved) return false;
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = mtry(c);
+  cs.GASTOT = gastot;
+  cs.GREF = gastot;
+  return true;
+}
+
 }  // namespace
 
 NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
@@ -339,6 +397,12 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
       Fail(database + " has no component " + n + ": a run's first two components are H2 and H2O");
     }
   }
+  // Without either the gas has no oxygen species and no hydrogen to carry
+  // it: both would be traces, and no iteration resolves them.
+  if (total(h2) == 0 && total(h2o) == 0) {
+    Fail("--gas: the gas has neither H2 nor H2O (both totals are 0); a run's first two "
+         "components are H2 and H2O, and one of them must be in the gas");
+  }
   std::vector<int> order{h2, h2o};
   for (int d = 1; d <= bsto; ++d) {
     if (d != h2 && d != h2o && (total(d) != 0 || needed(d) != 0)) order.push_back(d);
@@ -392,7 +456,7 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
   }
   cs.GASTOT = sum;
   cs.GREF = sum;
-  if (!SolveGasAlone()) {
+  if (!SolveGasAloneAt()) {
     Fail("the gas alone has no equilibrium at " + Shortest(a.temp) + " C and " +
              Shortest(a.pressure) + " atm with these totals",
          io::kExitComputation);
