@@ -400,8 +400,9 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
   // Without either the gas has no oxygen species and no hydrogen to carry
   // it: both would be traces, and no iteration resolves them.
   if (total(h2) == 0 && total(h2o) == 0) {
-    Fail("--gas: the gas has neither H2 nor H2O (both totals are 0); a run's first two "
-         "components are H2 and H2O, and one of them must be in the gas");
+    Fail(
+        "--gas: the gas has neither H2 nor H2O (both totals are 0); a run's first two "
+        "components are H2 and H2O, and one of them must be in the gas");
   }
   std::vector<int> order{h2, h2o};
   for (int d = 1; d <= bsto; ++d) {
@@ -555,14 +556,20 @@ int Run(int argc, const char* const* argv, FILE* out) {
   app.add_flag("-h,--help", help);
   app.add_flag("--force", force);
   const auto all = CLI::MultiOptionPolicy::TakeAll;
-  app.add_option("--gas", gas)->expected(1)->multi_option_policy(all);
-  app.add_option("--temp", temp)->expected(1)->multi_option_policy(all);
-  app.add_option("--to", to)->expected(1)->multi_option_policy(all);
-  app.add_option("--step", step)->expected(1)->multi_option_policy(all);
-  app.add_option("--pressure", pressure)->expected(1)->multi_option_policy(all);
-  app.add_option("--title", title)->expected(1)->multi_option_policy(all);
-  app.add_option("--database", database)->expected(1)->multi_option_policy(all);
-  app.add_option("-o", output)->expected(1)->multi_option_policy(all);
+  app.add_option("--gas", gas)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
+  app.add_option("--temp", temp)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
+  app.add_option("--to", to)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
+  app.add_option("--step", step)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
+  app.add_option("--pressure", pressure)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(all);
+  app.add_option("--title", title)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
+  app.add_option("--database", database)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(all);
+  app.add_option("-o", output)->expected(1)->allow_extra_args(false)->multi_option_policy(all);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch& e) {

@@ -1,6 +1,7 @@
 #include "thermo/Database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
@@ -331,13 +332,20 @@ int CountComponentRecords(io::InUnit& db) {
   int n = 0;
   std::string_view rec;
   while (db.NextRecord(rec)) {
-    // The weight's columns 14-22 end the record; a species record goes on
-    // with its pairs from column 18.
-    const size_t last = rec.find_last_not_of(' ');
-    if (last == std::string_view::npos || last >= 22 || rec.size() < 14 ||
-        rec.substr(13, 9).find('.') == std::string_view::npos) {
+    // After the name a component record holds its weight alone, a number
+    // with its decimal point; a species record holds ITOT and its pairs.
+    if (rec.size() <= 8) break;
+    std::string_view rest = rec.substr(8);
+    const size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) break;
+    rest = rest.substr(b, rest.find_last_not_of(' ') - b + 1);
+    double token = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), token);
+    if (ec != std::errc() || end != rest.data() + rest.size() ||
+        rest.find('.') == std::string_view::npos || !(token > 0)) {
       break;
     }
+    // And the reader of the component block takes it as one.
     Name name;
     double weight = 0;
     try {

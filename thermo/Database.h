@@ -33,8 +33,9 @@ struct DatabaseNames {
 DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto);
 
 // The records of the component block, as the file shows them: the records
-// after the header that hold a name and a molecular weight (written with
-// its decimal point) and nothing after the weight's columns. A run input
+// after the header that hold a name and, after it, only a molecular weight
+// written with its decimal point (a species record goes on with ITOT and
+// its pairs). A run input
 // gives this number as bsto; a file read without one (a gas analysis turned
 // into a run input) takes it from here. Reads `db` from its first record.
 int CountComponentRecords(io::InUnit& db);
