@@ -36,7 +36,6 @@ namespace {
 constexpr int kLoops = 200;           // NLOOP: the passes the bundled examples allow
 constexpr double kDefaultStep = 5;    // deg C, the run input's default step
 constexpr double kCancelled = 1e-12;  // a total below this share of its terms is 0
-constexpr double kKelvin = 273.149993896484375;
 constexpr size_t kMostSuggestions = 8;
 constexpr double kWarmer = 100;   // deg C, the steps up to a temperature where the gas converges
 constexpr int kWarmerTries = 20;  // of them
@@ -202,8 +201,8 @@ void CheckConditions(const GasAnalysis& a) {
 }
 
 // The text of the messages a stop of the readers wrote, on one line.
-std::string StopMessage() {
-  std::string text = io::IO.REPORT.text() + io::IO.CONSOLE.text();
+std::string StopMessage(const io::RunFiles& io) {
+  std::string text = io.REPORT.text() + io.CONSOLE.text();
   std::string line, joined;
   for (size_t at = 0; at <= text.size(); ++at) {
     if (at < text.size() && text[at] != '\n') {
@@ -219,43 +218,24 @@ std::string StopMessage() {
   return joined;
 }
 
-// The run's units hold the files of this one formation and are left empty.
-class UnitsInUse {
- public:
-  UnitsInUse() { Clear(); }
-  ~UnitsInUse() { Clear(); }
-  UnitsInUse(const UnitsInUse&) = delete;
-  UnitsInUse& operator=(const UnitsInUse&) = delete;
-
- private:
-  static void Clear() {
-    io::IO.DB.Close();
-    io::IO.RUNIN.Close();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-    io::IO.PLOT.Clear();
-  }
-};
-
 // The gas alone at TEMP, from MTRY and GASTOT. From the totals it converges
 // down to some hundred degrees; below that, the gas of a hotter temperature
 // is a start from which it does: the temperature is raised until a solve
 // converges and then lowered to TEMP in steps, each solve starting from the
 // last. Log K is left at TEMP.
-bool SolveGasAloneAt() {
-  ChemicalSystem& cs = CS;
+bool SolveGasAloneAt(ChemicalSystem& cs, io::RunFiles& io) {
   const double temp = cs.TEMP;
   // The states are kept on the heap: each is a whole run's record.
   const auto start = std::make_unique<ChemicalSystem>(cs);
-  if (SolveGasAlone()) return true;
+  if (SolveGasAlone(cs)) return true;
   bool solved = false;
   try {
     double at = temp;
     for (int k = 1; k <= kWarmerTries && !solved; ++k) {
       cs = *start;
       cs.TEMP = temp + k * kWarmer;
-      RecomputeLogK();
-      solved = SolveGasAlone();
+      RecomputeLogK(cs, io);
+      solved = SolveGasAlone(cs);
       at = cs.TEMP;
     }
     auto warm = std::make_unique<ChemicalSystem>();
@@ -263,8 +243,8 @@ bool SolveGasAloneAt() {
     while (solved && at > temp) {
       *warm = cs;
       cs.TEMP = std::max(temp, at - step);
-      RecomputeLogK();
-      if (SolveGasAlone()) {
+      RecomputeLogK(cs, io);
+      if (SolveGasAlone(cs)) {
         at = cs.TEMP;
         step = std::min(2 * step, kWarmer);
         continue;
@@ -281,7 +261,7 @@ bool SolveGasAloneAt() {
   for (int c = 1; c <= cs.NCOMP; ++c) mtry(c) = cs.MTRY(c);
   const double gastot = cs.GASTOT;
   cs = *start;
-  RecomputeLogK();
+  RecomputeLogK(cs, io);
   if (!solved) return false;
   for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = mtry(c);
   cs.GASTOT = gastot;
@@ -411,9 +391,12 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
 
   // The records as given, read back as a run would read them.
   const double step = PathStep(a);
-  UnitsInUse units;
-  ChemicalSystem& cs = CS;
-  Initialise();
+  // The run's state and its files, of this formation alone (the units are
+  // not attached: what the readers write stays in memory).
+  const auto system = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& cs = *system;
+  io::RunFiles files;
+  Initialise(cs);
   cs.TITLE1 = Title(a.title.empty() ? DefaultTitle(a, step) : a.title);
   cs.TITLE2 = Title(AnalysisTitle(a));
   cs.PFLUID = a.pressure;
@@ -431,15 +414,15 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
     cs.MTOT(i) = total(d);
   }
   std::string records;
-  if (!FormatRunInput(records)) Fail("a total of the gas is too large for its field");
-  Initialise();
+  if (!FormatRunInput(cs, records)) Fail("a total of the gas is too large for its field");
+  Initialise(cs);
   try {
-    io::IO.RUNIN.OpenText(records, "quonrun.dat", 4);
-    ReadRunInput();
-    io::IO.DB.Open(database, 1);
-    ReadDatabase();
+    files.RUNIN.OpenText(records, "quonrun.dat", 4);
+    ReadRunInput(cs, files);
+    files.DB.Open(database, 1);
+    ReadDatabase(cs, files);
   } catch (const io::RunStop&) {
-    Fail(database + ": " + StopMessage());
+    Fail(database + ": " + StopMessage(files));
   } catch (const io::ReadError& e) {
     Fail(e.what());
   }
@@ -457,14 +440,14 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
   }
   cs.GASTOT = sum;
   cs.GREF = sum;
-  if (!SolveGasAloneAt()) {
+  if (!SolveGasAloneAt(cs, files)) {
     Fail("the gas alone has no equilibrium at " + Shortest(a.temp) + " C and " +
              Shortest(a.pressure) + " atm with these totals",
          io::kExitComputation);
   }
 
   NewRunInput made;
-  if (!FormatRunInput(made.text)) {
+  if (!FormatRunInput(cs, made.text)) {
     Fail("the gas total of " + Shortest(cs.GASTOT) + " mol is too large for its field");
   }
   made.gastot = cs.GASTOT;
@@ -492,7 +475,6 @@ NewRunInput FormatNewRun(const GasAnalysis& a, const std::string& database) {
          Shortest(r.PFLUID) + ", SINC " + Shortest(r.SINC) + ", SLIM " + Shortest(r.SLIM) +
          " read back");
   }
-  Initialise();
   return made;
 }
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Writes the pickup into quonrun.dat after a normal path step (STEP equal
@@ -13,7 +16,7 @@ namespace quon {
 // in the same folder and renamed over the target. A value that cannot be
 // written readably leaves the previous file and writes a warning. Returns
 // true when the file was replaced.
-bool WritePickup();
+bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
 
 // Writes `text` to a temporary file beside `path` (`path`.new) and renames
 // it over `path`, so that `path` holds either its previous or its new

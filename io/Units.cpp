@@ -9,8 +9,6 @@
 
 namespace quon::io {
 
-RunFiles IO;
-
 void Stop(int status, std::string reason) {
   throw RunStop{status, std::move(reason)};
 }

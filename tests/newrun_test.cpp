@@ -16,7 +16,6 @@
 
 #include "io/RunInput.h"
 #include "io/Units.h"
-#include "tests/FreshState.h"
 #include "tests/RunFolder.h"
 
 namespace quon {
@@ -53,13 +52,7 @@ std::string Trim(std::string_view s) {
                                      : std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 
-class NewRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::FreshState(); }
-  void TearDown() override { test::FreshState(); }
-};
-
-TEST_F(NewRunTest, TotalsAreFormedThroughTheDatabaseFormulas) {
+TEST(NewRunTest, TotalsAreFormedThroughTheDatabaseFormulas) {
   GasAnalysis a;
   a.gas = kGas;
   a.temp = 915;
@@ -125,7 +118,7 @@ TEST_F(NewRunTest, TotalsAreFormedThroughTheDatabaseFormulas) {
   EXPECT_LT(sum, r.GASTOT);
 }
 
-TEST_F(NewRunTest, ConditionsAndTitles) {
+TEST(NewRunTest, ConditionsAndTitles) {
   struct Case {
     const char* what;
     std::optional<double> to, step;
@@ -183,7 +176,7 @@ TEST_F(NewRunTest, ConditionsAndTitles) {
   }
 }
 
-TEST_F(NewRunTest, ComponentsBeyondTheNonZeroTotals) {
+TEST(NewRunTest, ComponentsBeyondTheNonZeroTotals) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, double>> gas;
@@ -217,7 +210,7 @@ TEST_F(NewRunTest, ComponentsBeyondTheNonZeroTotals) {
   }
 }
 
-TEST_F(NewRunTest, RefusalsOfTheCore) {
+TEST(NewRunTest, RefusalsOfTheCore) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, double>> gas;
