@@ -420,6 +420,34 @@ TEST(NewRunCommand, WhatItWritesRuns) {
   }
 }
 
+// The analysis with the trace-metal chlorides of the bundled examples, on a
+// cooling path to 100 C: the literal mode stops at its first point, and
+// says so on standard error; robust mode settles and certifies every point.
+TEST(NewRunCommand, AnAnalysisTheLiteralModeCannotStartRunsInRobustMode) {
+  RunFolder f;
+  ASSERT_EQ(New(f, std::string(kGasArgs) +
+                       " --gas KCL=0.0008 --gas CACL2=5e-5 --gas MGCL2=3e-5 --gas FECL2=5e-4 "
+                       "--gas ALF3=2e-5 --gas SIF4=2e-4 --gas TICL4=1e-6 --gas CUCL=1e-5 "
+                       "--gas PBCL2=1e-5 --temp 915 --to 100 --step -25"),
+            0)
+      << ReadText(f.path() / "stderr.txt");
+  const std::string made = ReadText(f.path() / "quonrun.dat");
+  EXPECT_EQ(ReadBack(made).NCOMP, 16);
+  EXPECT_EQ(f.Run(), 2);
+  EXPECT_EQ(ReadText(f.path() / "stderr.txt"),
+            "quon: no equilibrium found at 915.000 DEG.C., 1.000 ATM (computational singularity); "
+            "quon --robust solves such points\n");
+  EXPECT_EQ(ReadText(f.path() / "quonrun.dat"), made);  // no point was reached
+
+  EXPECT_EQ(f.Run("--robust --results table.csv"), 0);
+  EXPECT_EQ(ReadText(f.path() / "stderr.txt"), "");
+  const std::string table = ReadText(f.path() / "table.csv");
+  // 915 C down to 115 C in steps of 25 C, every point certified.
+  EXPECT_EQ(test::Count(table, "\n"), 34);
+  EXPECT_EQ(test::Count(table, ",1\n"), 33);
+  EXPECT_NE(table.find("\n33,115,"), std::string::npos);
+}
+
 TEST(NewRunCommand, HelpListsEveryOption) {
   RunFolder f;
   ASSERT_EQ(New(f, "--help"), 0);
