@@ -1,6 +1,6 @@
 // quon new. The analysis is checked against the database's own records:
-// every name must be a component or a gas species of the component block's
-// formulas. The run input is then formed as the program itself would hold
+// every name must be a component or a gas species whose formula uses the
+// components of the file. The run input is then formed as the program itself would hold
 // it: its records with the totals and no trial moles are written and read
 // back through the run-input reader (which applies the defaults) and the
 // database reader (which selects the species the components can form), the
@@ -13,12 +13,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/Pickup.h"
 #include "io/RunInput.h"
