@@ -1,5 +1,12 @@
 #include "io/Pickup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "io/RunInput.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
@@ -12,6 +19,42 @@ const io::Layout kUnreadable(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP WOULD NOT READ BACK AS A RUN INPUT (A VALUE",/,5X,"TOO LARGE FOR ITS FIELD): ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)~");
 const io::Layout kWriteFailed(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)~");
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+  std::string tmp = path + ".new";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) {
+    error = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 // True when `text` reads back as a complete run input.
 bool ReadsBack(const ChemicalSystem& cs, const std::string& text) {

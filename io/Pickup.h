@@ -2,6 +2,8 @@
 // that a run can resume from the point reached.
 #pragma once
 
+#include <string>
+
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -12,9 +14,16 @@ namespace quon {
 // The file is replaced whole or not at all: the pickup is formatted in
 // memory, checked to read back as a run input, written to a spare file in
 // the same folder and put in the target's place in one step
-// (io::PickupFiles). A value that cannot be
-// written readably leaves the previous file and writes a warning. Returns
-// true when the file was replaced.
+// (io::PickupFiles). A value that cannot be written readably leaves the
+// previous file and writes a warning. Returns true when the file was
+// replaced.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
+
+// Writes `text` to a temporary file beside `path` (`path`.new) and renames
+// it over `path`, so that `path` holds either its previous or its new
+// contents. Returns false, with the reason in `error`, when it could not.
+// For a file written once (a new run input); the pickups of a run replace
+// theirs through io::PickupFiles.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace quon
