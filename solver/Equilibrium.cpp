@@ -97,6 +97,45 @@ bool Converged(const ChemicalSystem& cs) {
   return true;
 }
 
+// The fugacities of the components, FUG(i) = 10^(log10 MTRY(i) +
+// log10(GAMMA(i) PFLUID / GASTOT)), as of the last pass that formed them.
+// No pass reads them, so a pass only notes the values they are formed
+// from, and they are formed once, when the calculation ends however it
+// ends (and before an intermediate report): two logarithms and a power of
+// ten a component less in every pass, with the same results.
+class ComponentFugacities {
+ public:
+  explicit ComponentFugacities(ChemicalSystem& cs) : cs_(cs) {}
+  ComponentFugacities(const ComponentFugacities&) = delete;
+  ComponentFugacities& operator=(const ComponentFugacities&) = delete;
+  ~ComponentFugacities() { Form(); }
+
+  // The values of this pass (FUG(1) is the buffer's with an imposed FO2).
+  void Note() {
+    first_ = cs_.FO2 != 0.0 ? 2 : 1;
+    for (int i = first_; i <= cs_.NCOMP; ++i) mtry_(i) = cs_.MTRY(i);
+    pfluid_ = cs_.PFLUID;
+    gastot_ = cs_.GASTOT;
+    noted_ = true;
+  }
+  // FUG(i) from the values noted last.
+  void Form() {
+    if (!noted_) return;
+    for (int i = first_; i <= cs_.NCOMP; ++i) {
+      cs_.FUG(i) =
+          std::pow(10.0, std::log10(mtry_(i)) + std::log10(cs_.GAMMA(i) * pfluid_ / gastot_));
+    }
+    noted_ = false;
+  }
+
+ private:
+  ChemicalSystem& cs_;
+  Vec<double, MAXC> mtry_;
+  double pfluid_ = 0, gastot_ = 0;
+  int first_ = 1;
+  bool noted_ = false;
+};
+
 void WriteVector(io::RunFiles& io, const Vec<double, MAXN>& v, int n) {
   std::vector<io::Value> values;
   values.reserve(static_cast<size_t>(n));
@@ -365,6 +404,7 @@ constexpr double kSufficientDecrease = 1e-4;
 // number ends the calculation without stopping the run: the caller decides
 // what to do with a point it could not solve.
 int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
+  ComponentFugacities fugacities(cs);
   CheckMatrixSize(cs, io);
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
@@ -388,11 +428,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
         loops = cs.NLOOP;
         break;
       }
-      const int first = cs.FO2 != 0.0 ? 2 : 1;
-      for (int i = first; i <= cs.NCOMP; ++i) {
-        cs.FUG(i) = std::pow(
-            10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
-      }
+      fugacities.Note();
       GasPhaseTotals(cs);
       if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
@@ -474,6 +510,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
 
 int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
   if (cs.robust) return SolveEquilibriumRobust(cs, io);
+  ComponentFugacities fugacities(cs);
   CheckMatrixSize(cs, io);
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
@@ -491,11 +528,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
         loops = cs.NLOOP;
         break;
       }
-      const int first = cs.FO2 != 0.0 ? 2 : 1;  // FUG(1) is the buffer's
-      for (int i = first; i <= cs.NCOMP; ++i) {
-        cs.FUG(i) = std::pow(
-            10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
-      }
+      fugacities.Note();
       if (cs.ISTEP == 1) io.REPORT.Write(kTraceLoops, {s, cs.GASTOT});
       if (cs.ISTEP != 0) {
         for (int i = 1; i <= cs.NCOMP; ++i)
@@ -517,6 +550,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
 
     const bool intermediate = cs.ISTEP != 0 && s == 1;
     if (intermediate) {
+      fugacities.Form();
       FormSpeciesFugacities(cs);
       WriteEquilibriumReport(cs, io, 2);
       PrintMatrix(cs, io);
