@@ -117,6 +117,14 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Starts writing a file's data to the disk, without waiting for it.
+void StartWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 // Forces a file's data (a folder's entries) to the disk. A failure is let
 // pass: the pickup itself was written, only its durability is in doubt.
 void Sync(const std::string& path, bool folder) {
@@ -157,8 +165,10 @@ bool PickupFiles::Ours(int fd) const {
 
 // Opens the spare for writing: the run's own file when it is one (the
 // previous contents of the target after an exchange), else a new file in
-// its place. Returns -1, with the reason in `error`, when it cannot.
-int PickupFiles::OpenSpare(File& f, std::string& error) {
+// its place (`fresh`). Returns -1, with the reason in `error`, when it
+// cannot.
+int PickupFiles::OpenSpare(File& f, bool& fresh, std::string& error) {
+  fresh = false;
   if (f.exchange && f.spare_held) {
     const int fd = ::open(f.spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
@@ -166,6 +176,7 @@ int PickupFiles::OpenSpare(File& f, std::string& error) {
       ::close(fd);
     }
   }
+  fresh = true;
   if (::unlink(f.spare.c_str()) != 0 && errno != ENOENT) {
     error = std::strerror(errno);
     return -1;
@@ -184,7 +195,8 @@ int PickupFiles::OpenSpare(File& f, std::string& error) {
 
 bool PickupFiles::Replace(const std::string& path, std::string_view text, std::string& error) {
   File& f = Find(path);
-  const int fd = OpenSpare(f, error);
+  bool fresh = false;
+  const int fd = OpenSpare(f, fresh, error);
   if (fd < 0) return false;
   struct stat st;
   const bool longer = ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size());
@@ -193,6 +205,10 @@ bool PickupFiles::Replace(const std::string& path, std::string_view text, std::s
     error = std::strerror(errno);
     ok = false;
   }
+  // A new file is being written out before a name is given to it, so that
+  // the disk never names a file whose contents it does not hold yet (ext4
+  // gives a file its blocks only when it writes it out).
+  if (ok && fresh) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && ok) {
     error = std::strerror(errno);
     ok = false;
@@ -253,7 +269,10 @@ void PickupFiles::Commit() {
 }
 
 void PickupFiles::Close() {
-  Commit();
+  // The last pickups are sent to the disk, not waited for: a short run
+  // does not pay for a commit at its end.
+  for (const File& f : files_)
+    if (f.dirty) StartWriting(f.path);
   for (const File& f : files_)
     if (f.spare_held) ::unlink(f.spare.c_str());
   files_.clear();

@@ -156,7 +156,8 @@ class InUnit : public RecordSource {
 //
 // Against a power failure, what was replaced is forced to the disk (both
 // files of each pickup and their folder) at most once a second, after a
-// pickup, and at the end: a group commit, see the README.
+// pickup: a group commit. At the end the last pickups are sent to the disk
+// without waiting for them. The README says what a power failure leaves.
 class PickupFiles {
  public:
   PickupFiles() = default;
@@ -168,8 +169,8 @@ class PickupFiles {
   // with the reason in `error`, when they could not be written; the file
   // then keeps its contents.
   bool Replace(const std::string& path, std::string_view text, std::string& error);
-  // Forces what was replaced since the last commit to the disk and removes
-  // the spares.
+  // Sends what was replaced since the last commit to the disk (without
+  // waiting) and removes the spares.
   void Close();
 
  private:
@@ -181,7 +182,7 @@ class PickupFiles {
     bool dirty = false;       // replaced since the last commit
   };
   File& Find(const std::string& path);
-  int OpenSpare(File& f, std::string& error);
+  int OpenSpare(File& f, bool& fresh, std::string& error);
   bool Ours(int fd) const;
   void Replaced(File& f);
   void Commit();
