@@ -6,6 +6,7 @@
 // same conditions) or a search step near a phase boundary.
 #include "driver/Run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +70,18 @@ const Layout kNoEquilibrium(
     R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
 const Layout kCondition("F12.3");
 
+// Creates an output file, replacing the previous run's. A regular file of
+// that name that the run may write, with no other name, is removed first:
+// ext4 writes a file that was cut to nothing and written again out to the
+// disk when it is closed, and a new file it need not (the report of a run
+// that the next run in the folder replaces may never reach the disk at
+// all). A link, or a file the run may not write, is opened as it is.
 FILE* CreateOutput(const std::string& path, const char* name, int unit) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      ::access(path.c_str(), W_OK) == 0) {
+    ::unlink(path.c_str());
+  }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     throw io::WriteError(std::string("cannot create ") + name + " (unit " + std::to_string(unit) +
