@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -65,13 +66,22 @@ void SetTolerances(ChemicalSystem& cs) {
   }
 }
 
-// Whether entry k of derived species j is the first entry (among 2..ITOT)
-// naming its component: a repeated entry is not counted in mass balances.
-bool IsFirstEntry(const ChemicalSystem& cs, int j, int k) {
-  for (int kk = 2; kk < k; ++kk)
-    if (cs.ICOMP(j, kk) == cs.ICOMP(j, k)) return false;
-  return true;
-}
+// The entries 2..ITOT of a derived species, taken in order: whether an
+// entry is the first naming its component. A repeated entry is not counted
+// in mass balances.
+class FirstEntries {
+ public:
+  bool First(int c) {
+    static_assert(MAXC < 64, "a component is a bit of a 64-bit word");
+    const uint64_t bit = uint64_t{1} << c;
+    const bool first = (seen_ & bit) == 0;
+    seen_ |= bit;
+    return first;
+  }
+
+ private:
+  uint64_t seen_ = 0;  // the components of the entries taken so far
+};
 
 // MTOT0(i): the moles of component i held in the gas, its own species and
 // its first-entry share of every derived species.
@@ -80,9 +90,10 @@ void GasPhaseTotals(ChemicalSystem& cs) {
   // Summed species by species; each total still receives its terms in
   // ascending species order.
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    FirstEntries entries;
     for (int k = 2; k <= cs.ITOT(j); ++k) {
-      if (!IsFirstEntry(cs, j, k)) continue;
       const int i = cs.ICOMP(j, k);
+      if (!entries.First(i)) continue;
       cs.MTOT0(i) = cs.MTOT0(i) + cs.COEF(j, k) * cs.MTRY(j);
     }
   }
@@ -190,7 +201,8 @@ void AssembleSystem(ChemicalSystem& cs) {
   const bool buffered = cs.FO2LOG != 0.0;
   for (int j = 1; j <= n; ++j) {
     cs.F(j) = 0.0;
-    for (int i = 1; i <= n; ++i) cs.A(i, j) = i == j ? 1.0 : 0.0;
+    for (int i = 1; i <= n; ++i) cs.A(i, j) = 0.0;
+    cs.A(j, j) = 1.0;
   }
   cs.A(g, g) = -1.0;
   cs.F(g) = -cs.GASTOT;
@@ -210,10 +222,10 @@ void AssembleSystem(ChemicalSystem& cs) {
   // the Newton direction is one of descent for the residuals it reduces.
   const bool consistent = cs.robust;
   for (int j = g; j <= cs.NS; ++j) {
+    FirstEntries entries;
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int i = cs.ICOMP(j, k);
-      if (i == 1 && buffered) continue;
-      if (!IsFirstEntry(cs, j, k)) continue;
+      if (!entries.First(i) || (i == 1 && buffered)) continue;
       const double t = cs.COEF(j, k) * cs.MTRY(j);
       if (consistent && cs.CAPPED(j) != 0) {
         cs.F(i) = cs.F(i) + t;

@@ -140,6 +140,29 @@ TEST_F(EquilibriumTest, GasSatisfiesItsLawsAndMatchesAnIndependentSolution) {
   EXPECT_EQ(io.REPORT.text(), "");
 }
 
+// A species whose formula names a component twice: its mass action takes
+// both entries, the component's balance only the first (and so do the gas
+// phase totals), in the literal and the robust iteration.
+TEST_F(EquilibriumTest, AComponentNamedTwiceInAFormulaCountsOnceInItsBalance) {
+  for (bool robust : {false, true}) {
+    SCOPED_TRACE(robust ? "robust" : "literal");
+    test::ResetState(cs, io);
+    test::HydrogenWaterGas(cs, 1.0, 1.0, 0.5, 0.5);
+    test::SetSpecies(cs, cs.NS + 1, "H2H2O", -1.5, {{1, 1.0}, {2, 0.5}, {1, 1.0}});
+    cs.robust = robust;
+    const int loops = SolveEquilibrium(cs, io);
+    ASSERT_LT(loops, cs.NLOOP);
+    ExpectSolvedState(cs);
+    const int j = cs.NS;
+    EXPECT_GT(cs.MTRY(j), 1e-3);  // the species matters to the balances
+    for (int c = 1; c <= 2; ++c) {
+      double held = cs.MTRY(c);
+      for (int i = cs.NCOMP + 1; i <= cs.NS; ++i) held += Nu(cs, c, i) * cs.MTRY(i);
+      EXPECT_NEAR(cs.MTOT0(c), held, 1e-12) << c;
+    }
+  }
+}
+
 TEST_F(EquilibriumTest, PassLimits) {
   SolveEquilibrium(cs, io);
   const ChemicalSystem solved = cs;
