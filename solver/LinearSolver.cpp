@@ -9,6 +9,15 @@
 #include "io/FieldFormat.h"
 #include "io/Units.h"
 
+// The elimination and the substitutions work down columns, each element on
+// its own, so that four doubles at once (AVX2, where the processor has it)
+// give the same results as two or one.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUON_WIDE_COLUMNS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUON_WIDE_COLUMNS
+#endif
+
 namespace quon {
 namespace {
 
@@ -26,7 +35,7 @@ const io::Layout kTwoBreaks(R"%(/,/)%");
 // Overwrites b with the solution of the factorised system for right-hand
 // side b: the recorded interchanges and multipliers forward, then the
 // upper triangle backward.
-void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
+QUON_WIDE_COLUMNS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
   const int n = cs.N;
   for (int k = 1; k <= n - 1; ++k) {
     const int m = cs.IV(k);
@@ -43,7 +52,7 @@ void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
 
 }  // namespace
 
-void Factorize(ChemicalSystem& cs) {
+QUON_WIDE_COLUMNS void Factorize(ChemicalSystem& cs) {
   const int n = cs.N;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
