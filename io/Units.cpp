@@ -47,6 +47,9 @@ void OutUnit::Attach(FILE* file, std::string name, int unit) {
   file_ = file;
   name_ = std::move(name);
   unit_ = unit;
+  // The block is collected in one piece of memory of its final size, not
+  // grown (and copied) as it fills.
+  if (file_ != nullptr) buf_.reserve(kFlushSize + kFlushSize / 4);
 }
 
 void OutUnit::MaybeFlush() {
