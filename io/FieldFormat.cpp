@@ -599,6 +599,34 @@ bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
     return ExpParts(p, w, d, false, digits, 0, letter);
   }
   int n = 0;
+  uint32_t r = 0;
+  if (Significant(std::fabs(v), d, r, n)) {
+    // The common case, its digits written where they go: [sign][0]. then
+    // the d digits, then the exponent.
+    const bool neg = v < 0;
+    int len = (neg ? 1 : 0) + 1 + d + 4;
+    if (len > w) return Stars(p, w);
+    const bool lead = len + 1 <= w;
+    if (lead) ++len;
+    Blank(p, w);
+    char* q = p + w - len;
+    if (neg) *q++ = '-';
+    if (lead) *q++ = '0';
+    *q++ = '.';
+    q += d;
+    DigitsBack(q, r, d);
+    const unsigned an = static_cast<unsigned>(n < 0 ? -n : n);
+    if (an <= 99) {
+      q[0] = letter;
+      q[1] = n < 0 ? '-' : '+';
+      std::memcpy(q + 2, kDigitPairs + 2 * an, 2);
+    } else {
+      q[0] = n < 0 ? '-' : '+';
+      q[1] = static_cast<char>('0' + an / 100);
+      std::memcpy(q + 2, kDigitPairs + 2 * (an % 100), 2);
+    }
+    return true;
+  }
   SignificantDigits(v, d, digits, n);
   return ExpParts(p, w, d, v < 0, digits, n, letter);
 }
