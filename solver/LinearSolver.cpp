@@ -2,9 +2,17 @@
 // against the unfactored matrix.
 #include "solver/LinearSolver.h"
 
+#include <bit>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "io/FieldFormat.h"
 #include "io/Units.h"
@@ -52,7 +60,19 @@ QUON_WIDE_COLUMNS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
 
 }  // namespace
 
-QUON_WIDE_COLUMNS void Factorize(ChemicalSystem& cs) {
+namespace {
+
+// Gaussian elimination of A into ALU with partial pivoting, the recorded
+// interchanges in IV and the sign of the permutation in IV(N) (0 for a zero
+// pivot). With `skip`, it leaves out the work that cannot change a bit:
+// x + l t is x exactly when l t is a zero and x is not -0, so for a
+// pivot-row element t of 0 the column keeps its values, and for a finite t
+// the update is taken only over the rows from the first to the last
+// multiplier that is not 0, provided every multiplier is finite (at most 1
+// in magnitude, the pivot being the largest of its column). The caller
+// makes sure that no element below and right of a pivot is -0 (see
+// Factorize).
+QUON_WIDE_COLUMNS void Eliminate(ChemicalSystem& cs, bool skip) {
   const int n = cs.N;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
@@ -79,13 +99,112 @@ QUON_WIDE_COLUMNS void Factorize(ChemicalSystem& cs) {
     }
     double t = cs.ALU(k, k);
     for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
+    // The rows first..last hold every multiplier that is not 0.
+    int first = n + 1, last = k;
+    bool bounded = skip;
+    if (skip) {
+      for (int i = k + 1; i <= n; ++i) {
+        const double l = cs.ALU(i, k);
+        if (l != 0.0) {
+          if (first > n) first = i;
+          last = i;
+        }
+        bounded = bounded && std::fabs(l) <= 1.0;
+      }
+    }
     for (int j = k + 1; j <= n; ++j) {
       std::swap(cs.ALU(m, j), cs.ALU(k, j));
       t = cs.ALU(k, j);
-      for (int i = k + 1; i <= n; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
+      int from = k + 1, to = n;
+      if (bounded) {
+        if (t == 0.0) continue;
+        if (std::fabs(t) <= std::numeric_limits<double>::max()) {
+          from = first;
+          to = last;
+        }
+      }
+      for (int i = from; i <= to; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
     }
   }
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
+}
+
+}  // namespace
+
+// Below this size the elimination is taken in full: the savings of
+// skipping do not pay for looking for them.
+constexpr int kSkipFrom = 32;
+
+// The processor's record of an underflow, cleared while an object of this
+// class lives and then put back as it was.
+class UnderflowFlag {
+ public:
+#if defined(__SSE__) || defined(__x86_64__)
+  UnderflowFlag() : saved_(_mm_getcsr()) {
+    _mm_setcsr(saved_ & ~kUnderflow);
+  }
+  ~UnderflowFlag() {
+    _mm_setcsr((_mm_getcsr() & ~kUnderflow) | (saved_ & kUnderflow));
+  }
+  bool Raised() const {
+    return (_mm_getcsr() & kUnderflow) != 0;
+  }
+
+ private:
+  static constexpr unsigned kUnderflow = 0x10;  // UE, in MXCSR
+  unsigned saved_;
+#else
+  UnderflowFlag() {
+    std::fegetexceptflag(&saved_, FE_UNDERFLOW);
+    std::feclearexcept(FE_UNDERFLOW);
+  }
+  ~UnderflowFlag() {
+    std::fesetexceptflag(&saved_, FE_UNDERFLOW);
+  }
+  bool Raised() const {
+    return std::fetestexcept(FE_UNDERFLOW) != 0;
+  }
+
+ private:
+  std::fexcept_t saved_;
+#endif
+  UnderflowFlag(const UnderflowFlag&) = delete;
+  UnderflowFlag& operator=(const UnderflowFlag&) = delete;
+};
+
+// The elimination skips the work that cannot change a bit when no element
+// below and right of a pivot is ever -0. None is at the start when every
+// entry of A is a finite double, no zero of A is negative and none is
+// subnormal (which the run reads as a signed zero); and a sum or a product
+// of such elements is -0 only when it underflows (the run flushes an
+// underflow to a zero of its sign). So the elimination skips work when A is
+// such, and is taken again in full when an operation underflowed on the way
+// (which the processor records in its floating-point status).
+void Factorize(ChemicalSystem& cs) {
+  const int n = cs.N;
+  if (n < kSkipFrom) {
+    Eliminate(cs, false);
+    return;
+  }
+  // Told by the bits, as the run's mode compares a subnormal equal to 0: an
+  // exponent field of all ones is not finite, one of zeros with any other
+  // bit set is -0 or a subnormal.
+  constexpr uint64_t kExponent = 0x7ffULL << 52;
+  uint64_t odd = 0;
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      const uint64_t bits = std::bit_cast<uint64_t>(cs.A(i, j));
+      const uint64_t e = bits & kExponent;
+      odd |= static_cast<uint64_t>(e == kExponent) | static_cast<uint64_t>(e == 0 && bits != 0);
+    }
+  }
+  if (odd != 0) {
+    Eliminate(cs, false);
+    return;
+  }
+  const UnderflowFlag flag;
+  Eliminate(cs, true);
+  if (flag.Raised()) Eliminate(cs, false);
 }
 
 void SolveSystem(ChemicalSystem& cs, io::RunFiles& io, Vec<double, MAXN>& x) {

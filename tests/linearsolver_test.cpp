@@ -1,17 +1,23 @@
 // Gaussian elimination with partial pivoting and iterative refinement:
 // small systems whose factors and solutions are exact in binary floating
-// point, the singular cases, the refinement modes and one large system.
+// point, the singular cases, the refinement modes and one large system;
+// and the elimination against the full elimination of before on random
+// matrices with many zeros.
 #include "solver/LinearSolver.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/FloatMode.h"
 #include "tests/SolverTestSystems.h"
 
 namespace quon {
@@ -243,6 +249,147 @@ TEST_F(LinearSolverTest, MatrixRowsLongerThanSevenValuesContinue) {
   EXPECT_NE(text.find("   0.1000D+01 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 "
                       "0.0000D+00\r\n   0.0000D+00\r\n"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace quon
+
+namespace quon {
+namespace {
+
+std::string HexOf(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%a", v);
+  return buf;
+}
+
+// The elimination as it was before it skipped work: every column of every
+// step updated over every row below the pivot.
+void FullFactorize(ChemicalSystem& cs) {
+  const int n = cs.N;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
+  cs.IV(n) = 1;
+  for (int k = 1; k <= n - 1; ++k) {
+    int m = k;
+    double big = std::fabs(cs.ALU(k, k));
+    for (int i = k + 1; i <= n; ++i) {
+      if (std::fabs(cs.ALU(i, k)) > big) {
+        big = std::fabs(cs.ALU(i, k));
+        m = i;
+      }
+    }
+    cs.IV(k) = m;
+    if (m != k) {
+      cs.IV(n) = -cs.IV(n);
+      std::swap(cs.ALU(m, k), cs.ALU(k, k));
+    }
+    if (big == 0.0) {
+      cs.IV(n) = 0;
+      continue;
+    }
+    double t = cs.ALU(k, k);
+    for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
+    for (int j = k + 1; j <= n; ++j) {
+      std::swap(cs.ALU(m, j), cs.ALU(k, j));
+      t = cs.ALU(k, j);
+      for (int i = k + 1; i <= n; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
+    }
+  }
+  if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
+}
+
+// The elimination gives the factors and the pivot record of the full
+// elimination bit for bit (a NaN for a NaN: which NaN an operation on NaNs
+// gives depends on the order of its operands, which the compiler may
+// choose): on random matrices of every size up to MAXN with
+// zero blocks (the mineral rows and columns of a run), scattered zeros,
+// entries spread over many decades, zero and repeated columns, and now and
+// then an entry that makes it eliminate in full (-0, a subnormal, an
+// infinity, a NaN) or that overflows on the way; with and without the run's
+// flushing of subnormals.
+TEST(FactorizeTest, SameFactorsAsTheFullElimination) {
+  test::State full, fast;
+  std::mt19937_64 rng(85);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int bad = 0;
+  for (int t = 0; t < 600; ++t) {
+    const int n = 1 + static_cast<int>(rng() % MAXN);
+    const int block = static_cast<int>(rng() % (n + 1));  // rows and columns of a sparse block
+    const double fill = static_cast<double>(rng() % 100) / 100;
+    const int decades = static_cast<int>(rng() % 30);
+    full.cs.N = n;
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) {
+        const bool sparse = i > n - block || j > n - block;
+        double a =
+            unit(rng) * std::pow(10.0, static_cast<double>(rng() % (decades + 1)) - decades / 2);
+        if ((sparse && rng() % 5 != 0) || unit(rng) > 2 * fill - 1) a = 0.0;
+        full.cs.A(i, j) = a;
+      }
+    }
+    if (rng() % 10 == 0) {  // a zero column or a repeated one
+      const int j = 1 + static_cast<int>(rng() % n), c = 1 + static_cast<int>(rng() % n);
+      for (int i = 1; i <= n; ++i) full.cs.A(i, j) = rng() % 2 ? 0.0 : full.cs.A(i, c);
+    }
+    const int i = 1 + static_cast<int>(rng() % n), j = 1 + static_cast<int>(rng() % n);
+    switch (rng() % 12) {
+      case 0:
+        full.cs.A(i, j) = -0.0;
+        break;
+      case 1:
+        full.cs.A(i, j) = 1e-310;
+        break;
+      case 2:
+        full.cs.A(i, j) = HUGE_VAL;
+        break;
+      case 3:
+        full.cs.A(i, j) = std::nan("");
+        break;
+      case 4:
+        full.cs.A(i, j) = 1e300;
+        full.cs.A(j, i) = -1e300;
+        break;  // growth
+      default:
+        break;
+    }
+    fast.cs.N = n;
+    fast.cs.A = full.cs.A;
+    for (bool flush : {false, true}) {
+      if (flush) {
+        FlushToZero ftz;
+        FullFactorize(full.cs);
+        Factorize(fast.cs);
+      } else {
+        FullFactorize(full.cs);
+        Factorize(fast.cs);
+      }
+      auto same_bits = [](double a, double b) {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
+               (std::isnan(a) && std::isnan(b));
+      };
+      bool same = full.cs.IV(n) == fast.cs.IV(n);
+      for (int c = 1; c <= n && same; ++c) {
+        same = full.cs.IV(c) == fast.cs.IV(c);
+        for (int r = 1; r <= n && same; ++r) same = same_bits(full.cs.ALU(r, c), fast.cs.ALU(r, c));
+      }
+      if (!same && ++bad <= 5) {
+        std::string where;
+        for (int c = 1; c <= n && where.empty(); ++c) {
+          if (full.cs.IV(c) != fast.cs.IV(c))
+            where = "IV(" + std::to_string(c) + ") " + std::to_string(full.cs.IV(c)) + " vs " +
+                    std::to_string(fast.cs.IV(c));
+          for (int r = 1; r <= n && where.empty(); ++r)
+            if (!same_bits(full.cs.ALU(r, c), fast.cs.ALU(r, c)))
+              where = "ALU(" + std::to_string(r) + "," + std::to_string(c) + ") " +
+                      HexOf(full.cs.ALU(r, c)) + " vs " +
+                      HexOf(fast.cs.ALU(r, c));
+        }
+        ADD_FAILURE() << "case " << t << ", N = " << n << ", flush " << flush << ": " << where;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
