@@ -188,14 +188,16 @@ void Factorize(ChemicalSystem& cs) {
   }
   // Told by the bits, as the run's mode compares a subnormal equal to 0: an
   // exponent field of all ones is not finite, one of zeros with any other
-  // bit set is -0 or a subnormal.
-  constexpr uint64_t kExponent = 0x7ffULL << 52;
-  uint64_t odd = 0;
+  // bit set is -0 or a subnormal (in 32-bit halves, which the compiler
+  // works on four at a time).
+  uint32_t odd = 0;
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) {
       const uint64_t bits = std::bit_cast<uint64_t>(cs.A(i, j));
-      const uint64_t e = bits & kExponent;
-      odd |= static_cast<uint64_t>(e == kExponent) | static_cast<uint64_t>(e == 0 && bits != 0);
+      const auto high = static_cast<uint32_t>(bits >> 32), low = static_cast<uint32_t>(bits);
+      const uint32_t exponent = high & 0x7ff00000U;
+      odd |= static_cast<uint32_t>(exponent == 0x7ff00000U) |
+             (static_cast<uint32_t>(exponent == 0) & static_cast<uint32_t>((high | low) != 0));
     }
   }
   if (odd != 0) {
