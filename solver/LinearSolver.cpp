@@ -100,17 +100,14 @@ QUON_WIDE_COLUMNS void Eliminate(ChemicalSystem& cs, bool skip) {
     double t = cs.ALU(k, k);
     for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
     // The rows first..last hold every multiplier that is not 0.
-    int first = n + 1, last = k;
+    int first = k + 1, last = n;
     bool bounded = skip;
     if (skip) {
-      for (int i = k + 1; i <= n; ++i) {
-        const double l = cs.ALU(i, k);
-        if (l != 0.0) {
-          if (first > n) first = i;
-          last = i;
-        }
-        bounded = bounded && std::fabs(l) <= 1.0;
-      }
+      bool unbounded = false;
+      for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
+      bounded = !unbounded;
+      while (first <= n && cs.ALU(first, k) == 0.0) ++first;
+      while (last > k && cs.ALU(last, k) == 0.0) --last;
     }
     for (int j = k + 1; j <= n; ++j) {
       std::swap(cs.ALU(m, j), cs.ALU(k, j));
