@@ -72,7 +72,8 @@ namespace {
 // in magnitude, the pivot being the largest of its column). The caller
 // makes sure that no element below and right of a pivot is -0 (see
 // Factorize).
-QUON_WIDE_COLUMNS void Eliminate(ChemicalSystem& cs, bool skip) {
+template <bool skip>
+[[gnu::always_inline]] inline void Eliminate(ChemicalSystem& cs) {
   const int n = cs.N;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
@@ -102,7 +103,7 @@ QUON_WIDE_COLUMNS void Eliminate(ChemicalSystem& cs, bool skip) {
     // The rows first..last hold every multiplier that is not 0.
     int first = k + 1, last = n;
     bool bounded = skip;
-    if (skip) {
+    if constexpr (skip) {
       bool unbounded = false;
       for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
       bounded = !unbounded;
@@ -124,6 +125,14 @@ QUON_WIDE_COLUMNS void Eliminate(ChemicalSystem& cs, bool skip) {
     }
   }
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
+}
+
+// Built apart, each for its processor (the two have different loops).
+QUON_WIDE_COLUMNS void EliminateAll(ChemicalSystem& cs) {
+  Eliminate<false>(cs);
+}
+QUON_WIDE_COLUMNS void EliminateSkipping(ChemicalSystem& cs) {
+  Eliminate<true>(cs);
 }
 
 }  // namespace
@@ -180,7 +189,7 @@ class UnderflowFlag {
 void Factorize(ChemicalSystem& cs) {
   const int n = cs.N;
   if (n < kSkipFrom) {
-    Eliminate(cs, false);
+    EliminateAll(cs);
     return;
   }
   // Told by the bits, as the run's mode compares a subnormal equal to 0: an
@@ -198,12 +207,12 @@ void Factorize(ChemicalSystem& cs) {
     }
   }
   if (odd != 0) {
-    Eliminate(cs, false);
+    EliminateAll(cs);
     return;
   }
   const UnderflowFlag flag;
-  Eliminate(cs, true);
-  if (flag.Raised()) Eliminate(cs, false);
+  EliminateSkipping(cs);
+  if (flag.Raised()) EliminateAll(cs);
 }
 
 void SolveSystem(ChemicalSystem& cs, io::RunFiles& io, Vec<double, MAXN>& x) {
