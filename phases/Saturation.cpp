@@ -477,11 +477,12 @@ void SaturationTest(ChemicalSystem& cs, io::RunFiles& io) {
   std::vector<Candidate> cands;
 
   // 3. log Q, the keep-or-remove rule and the supersaturation ranking.
+  // The log fugacity of each component is formed once for every mineral.
+  Vec<double, MAXC> logfug;
+  for (int c = 1; c <= cs.NCOMP; ++c) logfug(c) = std::log10(cs.FUG(c));
   for (int j = 1; j <= cs.NMTOT; ++j) {
     double logq = 0;
-    for (int k = 1; k <= cs.ITOTM(j); ++k) {
-      logq += cs.COEFM(j, k) * std::log10(cs.FUG(cs.ICOMPM(j, k)));
-    }
+    for (int k = 1; k <= cs.ITOTM(j); ++k) logq += cs.COEFM(j, k) * logfug(cs.ICOMPM(j, k));
 
     const int h = cs.SSIDX(j);
     if (h != 0) {

@@ -23,6 +23,10 @@ void AddMineralRows(ChemicalSystem& cs, io::RunFiles& io) {
   const int g = cs.NCOMP + 1;
   cs.N = cs.NCOMP + cs.NMIN + 1;
   cs.SOLMOL.Fill(1, MAXC, 0.0);
+  // The log fugacity of a component, formed once for all the minerals
+  // that hold it.
+  Vec<double, MAXC> logfug;
+  Vec<bool, MAXC> formed(false);
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
     if (j == 0) return;
@@ -31,7 +35,11 @@ void AddMineralRows(ChemicalSystem& cs, io::RunFiles& io) {
     for (int e = 1; e <= cs.ITOTM(j); ++e) {
       const int c = cs.ICOMPM(j, e);
       const double v = cs.COEFM(j, e);
-      const double y = std::log10(cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT);
+      if (!formed(c)) {
+        logfug(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT);
+        formed(c) = true;
+      }
+      const double y = logfug(c);
       cs.F(c) = cs.F(c) + cs.MINTRY(j) * v;
       cs.A(c, r) = v;
       q = q + v * y;
