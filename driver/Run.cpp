@@ -353,8 +353,12 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
-// than 0 and SINC); otherwise the reason it was not settled.
-const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
+// than 0 and SINC); otherwise the reason it was not settled. `start` is
+// room for a whole system, kept by the caller from point to point (a system
+// allocated afresh for each admission cost more in page faults than in
+// copying).
+const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
+                        ChemicalSystem& start) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
@@ -363,11 +367,10 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
-    std::unique_ptr<ChemicalSystem> start;
-    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(cs);
+    if (newcomer != 0) start = cs;
     int loops = SolveEquilibrium(cs, io);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
-      cs = *start;
+      cs = start;
       loops = AdmitByContinuation(cs, io, newcomer);
     }
     if (loops == kSolveFailed) return kSingular;
@@ -410,9 +413,10 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   ChemicalSystem& settled = *settled_held;  // the state of the last settled point
   bool have_settled = false;
   auto first_held = std::make_unique<ChemicalSystem>();
-  ChemicalSystem& first = *first_held;  // the start of the first point
-  int first_tries = 0;                  // retries of the first point so far
-  int gas_alone = 0;                    // tries of a later point from the gas alone
+  ChemicalSystem& first = *first_held;                   // the start of the first point
+  auto start_held = std::make_unique<ChemicalSystem>();  // the start of a solve, see SettlePoint
+  int first_tries = 0;                                   // retries of the first point so far
+  int gas_alone = 0;     // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
@@ -420,7 +424,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   while (true) {
     if (!step_first) {
       if (!have_settled && first_tries == 0) first = cs;
-      const char* why = SettlePoint(cs, io, results);
+      const char* why = SettlePoint(cs, io, results, *start_held);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
