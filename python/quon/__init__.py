@@ -1,15 +1,27 @@
 """quon from Python: run the gas-solid equilibrium program on a copy of a
-run folder, read its results table into pandas, draw a path, and run
-parameter sweeps on a local pool of processes or a Dask cluster.
+run folder, read its results table into pandas, draw a path, run parameter
+sweeps on a local pool of processes, a pool of threads or a Dask cluster,
+and solve single equilibria in this process through the library libquon.
 
     import quon
     run = quon.run("examples/cooling", set={"PFLUID": 10})
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
     table = quon.sweep("examples/cooling", {"TEMP": [1100, 1000], "PFLUID": [1, 10]})
+    db = quon.Database("examples/morvaxin.dat")
+    eq = quon.equilibrate(db, temp_c=900, p_atm=1, totals={"H2": 2.85, "H2O": 82.75}, robust=True)
 """
 
-from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
+from .errors import (
+    BinaryNotFoundError,
+    ComputationError,
+    InputError,
+    LibraryNotFoundError,
+    MissingInputError,
+    QuonError,
+    RunTimeoutError,
+)
+from .library import Database, Equilibrium, equilibrate, find_library
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
@@ -17,13 +29,19 @@ from .sweeps import sweep, sweep_csv
 
 __all__ = [
     "BinaryNotFoundError",
+    "ComputationError",
+    "Database",
+    "Equilibrium",
     "InputError",
+    "LibraryNotFoundError",
     "MissingInputError",
     "QuonError",
     "Results",
     "Run",
     "RunTimeoutError",
+    "equilibrate",
     "find_binary",
+    "find_library",
     "major_species",
     "plot_path",
     "read_results",

@@ -2,7 +2,7 @@
 
     python3 -m quon plot results.csv -o path.png
     python3 -m quon sweep FOLDER --set TEMP=1100,1000,900 --set PFLUID=1,10 -o sweep.csv
-        [--robust] [--processes N] [--scheduler tcp://HOST:PORT] [--timeout S]
+        [--robust] [--processes N] [--engine processes|threads] [--scheduler tcp://HOST:PORT] [--timeout S]
 """
 
 from __future__ import annotations
@@ -66,7 +66,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     sweep.add_argument("-o", "--output", required=True, metavar="FILE", help="CSV file of every run's rows")
     sweep.add_argument("--robust", action="store_true", help="run in robust mode")
-    sweep.add_argument("--processes", type=int, metavar="N", help="local processes (default: one per core)")
+    sweep.add_argument("--processes", type=int, metavar="N", help="local processes or threads (default: one per core)")
+    sweep.add_argument(
+        "--engine",
+        choices=["processes", "threads"],
+        default="processes",
+        help="a pool of processes running the binary (default), or of threads running the library in memory",
+    )
     sweep.add_argument("--scheduler", metavar="ADDRESS", help="Dask scheduler address, e.g. tcp://10.0.0.5:8786")
     sweep.add_argument("--timeout", type=float, metavar="SECONDS", help="time limit of each run")
     sweep.add_argument(
@@ -120,6 +126,7 @@ def sweep_command(args: argparse.Namespace) -> int:
         processes=args.processes,
         progress=args.progress,
         timeout=args.timeout,
+        engine=args.engine,
     )
     failed = runs[runs[STATUS].isna() | (runs[STATUS] != 0)]
     rows = int(runs["rows"].sum()) + int((runs["rows"] == 0).sum())

@@ -4,9 +4,11 @@ Each combination is one task: the binary runs in its own scratch folder on
 a copy of the run folder's inputs, and the task returns its exit status, its
 last message and the rows of its results table. A failed run is data (its
 rows, or one row without a point, carry its status and message) and never
-stops the other runs. Tasks run on a local pool of processes, or on a Dask
+stops the other runs. Tasks run on a local pool of processes, on a Dask
 distributed cluster (a scheduler and its workers) given by a client or by
-the scheduler's address.
+the scheduler's address, or, with the thread engine, in this process: each
+task a run of the library held in memory against one database opened for
+the whole sweep, on a pool of threads.
 """
 
 from __future__ import annotations
@@ -31,7 +33,9 @@ import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
 from .results import csv_field, read_results_text
+from .library import Database, run_input_components, run_memory
 from .runner import (
+    DATABASE,
     RESULTS,
     STATUS_BAD_INPUT,
     Inputs,
@@ -40,6 +44,7 @@ from .runner import (
     find_binary,
     read_inputs,
     setting_args,
+    setting_texts,
 )
 
 Grid = Mapping[str, object]
@@ -51,6 +56,13 @@ MESSAGE = "message"
 
 # The number of the task that checks a sweep's settings before it starts.
 PROBE = -1
+
+# Where the runs of a sweep go: a pool of processes (or the workers of a
+# cluster), each run the binary in a scratch folder; or a pool of threads of
+# this process, each run the library's in memory.
+PROCESSES = "processes"
+THREADS = "threads"
+ENGINES = (PROCESSES, THREADS)
 
 
 @dataclass(frozen=True)
@@ -70,6 +82,7 @@ class How:
     timeout: float | None = None
     scratch_root: str | None = None  # None: memory_folder() of that machine
     text: bool = False  # bring back the table's rows as the binary wrote them
+    library: str | None = None  # the thread engine: libquon to load (None: found)
 
 
 @dataclass(frozen=True)
@@ -143,6 +156,22 @@ def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def run_thread_task(task: Task, inputs: Inputs, db: Database, how: How) -> Outcome:
+    """Runs one task in this process (the thread engine): the run input
+    held in memory, the sweep's database, no file. Never raises."""
+    try:
+        status, message, columns, values, body = run_memory(
+            db, inputs.run_input, inputs.reactants, setting_texts(task.settings), how.robust, how.text
+        )
+        # The binary's status 1 comes with its line on standard error, which
+        # the library gives as the run's message; so do its other ends.
+        if how.text:
+            return Outcome(task.index, status, message, columns, text=body)
+        return Outcome(task.index, status, message, columns, values)
+    except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
+        return failure(task.index, exc)
+
+
 def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame:
     """One table of every task's rows in the tasks' order: the grid values,
     `run`, `status` and `message`, then the results columns (the union of
@@ -201,6 +230,8 @@ def sweep(
     binary: str | os.PathLike[str] | None = None,
     timeout: float | None = None,
     scratch: str | os.PathLike[str] | None = None,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """Runs the job of `folder` for every combination of `grid`'s values
     (`{"TEMP": [1100, 1000], "PFLUID": [1, 10], "MTOT(SO2)": [4.0, 5.6]}`)
@@ -221,8 +252,17 @@ def sweep(
     combination, stopped after its data echo): a name the binary does not
     know, or a first value it refuses, raises InputError with its message
     and cancels the sweep. Any other failure is data: the run's rows carry
-    its status and message."""
-    tasks, outcomes = _outcomes(folder, grid, robust, client, processes, progress, binary, timeout, scratch)
+    its status and message.
+
+    `engine="threads"` runs the grid in this process instead, on a pool of
+    `processes` threads (default: one per core), each run the library
+    libquon's (`library=`, else found as quon.find_library finds it) on the
+    run input held in memory, with one database opened for the whole sweep:
+    no scratch folder, no file written, the same table. It takes neither
+    `client` nor `timeout`."""
+    tasks, outcomes = _outcomes(
+        folder, grid, robust, client, processes, progress, binary, timeout, scratch, engine=engine, library=library
+    )
     return assemble(tasks, outcomes)
 
 
@@ -238,6 +278,8 @@ def sweep_csv(
     binary: str | os.PathLike[str] | None = None,
     timeout: float | None = None,
     scratch: str | os.PathLike[str] | None = None,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """The sweep of `sweep` written to the CSV file `path` as the runs
     finish, with the same columns and rows as its DataFrame, and never held
@@ -248,7 +290,8 @@ def sweep_csv(
     if not target.parent.is_dir():
         raise MissingInputError(f"folder of {target} not found")
     tasks, outcomes = _outcomes(
-        folder, grid, robust, client, processes, progress, binary, timeout, scratch, text=True
+        folder, grid, robust, client, processes, progress, binary, timeout, scratch, text=True,
+        engine=engine, library=library,
     )
     return write_csv(tasks, outcomes, target)
 
@@ -264,11 +307,27 @@ def _outcomes(
     timeout: float | None,
     scratch: str | os.PathLike[str] | None,
     text: bool = False,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> tuple[list[Task], Iterator[Outcome]]:
+    if engine not in ENGINES:
+        raise InputError(f"quon: engine={engine!r}: one of {', '.join(map(repr, ENGINES))}")
     inputs = read_inputs(folder)
     tasks = combinations(grid)
     root = None if scratch is None else str(scratch)
     show = progress if progress is not None else sys.stderr.isatty()
+    if engine == THREADS:
+        if client is not None:
+            raise InputError("quon: the thread engine runs in this process; a cluster (client=) takes the process engine")
+        if timeout is not None:
+            raise InputError("quon: the thread engine cannot stop a run: timeout= takes the process engine")
+        lib = None if library is None else str(library)
+        db = Database.from_text(
+            inputs.database, run_input_components(inputs.run_input, lib), DATABASE, library=lib
+        )
+        how = How(robust, None, None, None, text, lib)
+        workers = processes or len(os.sched_getaffinity(0))
+        return tasks, _thread_pool(workers, tasks, inputs, db, how, show)
     if client is None:
         if root is not None and not Path(root).is_dir():
             raise MissingInputError(f"scratch folder not found: {root}")
@@ -413,16 +472,33 @@ def _deferred_interrupt() -> Iterator[list[int]]:
 def _local_pool(
     workers: int, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool
 ) -> Iterator[Outcome]:
-    with concurrent.futures.ProcessPoolExecutor(
-        max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt
-    ) as pool, _deferred_interrupt() as interrupted:
-        probe = pool.submit(run_task, _probe(tasks[0]), inputs, how)
+    pool = concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt)
+    return _on_pool(pool, lambda task: pool.submit(run_task, task, inputs, how), tasks, show)
+
+
+def _thread_pool(
+    workers: int, tasks: Sequence[Task], inputs: Inputs, db: Database, how: How, show: bool
+) -> Iterator[Outcome]:
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=min(workers, len(tasks) + 1), thread_name_prefix="quon")
+    return _on_pool(pool, lambda task: pool.submit(run_thread_task, task, inputs, db, how), tasks, show)
+
+
+def _on_pool(
+    pool: concurrent.futures.Executor,
+    submit: Any,
+    tasks: Sequence[Task],
+    show: bool,
+) -> Iterator[Outcome]:
+    """The outcomes of the tasks on a local pool, as they finish; the probe
+    of the settings first."""
+    with pool, _deferred_interrupt() as interrupted:
+        probe = submit(_probe(tasks[0]))
         # Finished runs arrive on a queue (the pool's thread puts them there),
         # so that waiting for the next costs the same however many remain.
         finished: queue.SimpleQueue[concurrent.futures.Future[Outcome]] = queue.SimpleQueue()
         futures = {}
         for t in tasks:
-            future = pool.submit(run_task, t, inputs, how)
+            future = submit(t)
             futures[future] = t.index
             future.add_done_callback(finished.put)
         try:
