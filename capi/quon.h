@@ -312,8 +312,13 @@ QUON_API const char *quon_table_message(const quon_table *table);
  * bytes when length is not NULL. Valid until the table is freed. */
 QUON_API const char *quon_table_text(const quon_table *table, size_t *length);
 
+/* Its header row alone (the column names, comma separated, quoted as
+ * RFC 4180 quotes them, with its LF), as quon_table_text gives it. */
+QUON_API const char *quon_table_header(const quon_table *table, size_t *length);
+
 /* The columns and rows of the table, and its values row by row: `values`
- * receives rows * columns doubles. */
+ * receives rows * columns doubles (a field left empty in the text, a
+ * certificate a row lacks, is NaN). */
 QUON_API int quon_table_columns(const quon_table *table);
 QUON_API const char *quon_table_column_name(const quon_table *table, int index);
 QUON_API int quon_table_rows(const quon_table *table);

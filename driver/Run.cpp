@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,6 +119,13 @@ std::vector<int> Assemblage(const ChemicalSystem& cs) {
 // One change of the matrix by the saturation test: as solved, as left.
 using Change = std::pair<std::vector<int>, std::vector<int>>;
 
+// Adds the passes of a solve that returned `loops` to `passes` (a solve
+// that failed in robust mode counts the passes up to NLOOP it may have
+// taken as none: its count is not known).
+void Count(int& passes, int loops, const ChemicalSystem& cs) {
+  if (loops > 0) passes += std::min(loops, cs.NLOOP);
+}
+
 }  // namespace
 
 namespace {
@@ -204,17 +212,7 @@ void GasOnlyStart(ChemicalSystem& cs) {
   cs.MINTRY.Fill(1, MAXMIN, 0);
   cs.NMIN = 0;
   cs.ACTSS.Fill(1, MAXMIN, 0);
-  // A component whose total is not positive (a negative share of it in the
-  // species, as H2 in an oxidised gas) starts as a trace of the gas.
-  double total = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c)
-    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
-  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
-  total = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
-  cs.GASTOT = total;
-  cs.GREF = total;
-  SolveGasAlone(cs);
+  StartFromGasAlone(cs);
   UpdateActiveSolidSolutions(cs);
 }
 
@@ -251,7 +249,7 @@ constexpr int kMaxStages = 200;
 // assemblage that cannot coexist with a gas is never tried whole. A stage
 // that does not converge is taken again shorter. Returns what the last
 // solve returned (the solve at l = 1, or kSolveFailed).
-int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j) {
+int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes) {
   const double si0 = SaturationIndex(cs, j);
   if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
   cs.MINTRY(j) = 0;
@@ -265,6 +263,7 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j) {
     const double next = std::min(1.0, l + dl);
     cs.SISHIFT(j) = (1 - next) * si0;
     loops = SolveEquilibrium(cs, io);
+    Count(passes, loops, cs);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
       cs = prev;
       dl = 0.5 * dl;
@@ -315,7 +314,8 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
 // than 0 and SINC); otherwise the reason it was not settled.
-const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
+const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
+                        int& passes) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
@@ -327,9 +327,10 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     std::unique_ptr<ChemicalSystem> start;
     if (newcomer != 0) start = std::make_unique<ChemicalSystem>(cs);
     int loops = SolveEquilibrium(cs, io);
+    Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
       cs = *start;
-      loops = AdmitByContinuation(cs, io, newcomer);
+      loops = AdmitByContinuation(cs, io, newcomer, passes);
     }
     if (loops == kSolveFailed) return kSingular;
     if (loops >= cs.NLOOP) return kNoConvergence;
@@ -363,16 +364,26 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
   }
 }
 
+// Keeps a copy of `cs` in `held`, made on the heap the first time.
+void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
+  if (held) {
+    *held = cs;
+  } else {
+    held = std::make_unique<ChemicalSystem>(cs);
+  }
+}
+
 // The main loop of robust mode (see SettlePoint above).
-void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
+void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
+                    int& passes) {
   ApplyPhaseRuleToMatrix(cs, io);
-  // Whole systems are held on the heap, not on the stack of the thread.
-  auto settled_held = std::make_unique<ChemicalSystem>();
-  ChemicalSystem& settled = *settled_held;  // the state of the last settled point
+  // Whole systems are held on the heap, not on the stack of the thread,
+  // each made as a copy when it is first needed (a single equilibrium that
+  // settles at its first try needs no settled state).
+  std::unique_ptr<ChemicalSystem> settled;  // the state of the last settled point
   bool have_settled = false;
-  auto first_held = std::make_unique<ChemicalSystem>();
-  ChemicalSystem& first = *first_held;  // the start of the first point
-  int first_tries = 0;                  // retries of the first point so far
+  std::unique_ptr<ChemicalSystem> first;  // the start of the first point
+  int first_tries = 0;                    // retries of the first point so far
   int gas_alone = 0;                    // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
@@ -380,14 +391,14 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   bool step_first = cs.INCREM != 0;
   while (true) {
     if (!step_first) {
-      if (!have_settled && first_tries == 0) first = cs;
-      const char* why = SettlePoint(cs, io, results);
+      if (!have_settled && first_tries == 0) Keep(first, cs);
+      const char* why = SettlePoint(cs, io, results, passes);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
           if (first_tries >= kFirstRetries) StopUnsolved(cs, io, why);
           const auto& next = kFirstTries[first_tries++];
-          cs = first;
+          cs = *first;
           if (next.gas_alone) GasOnlyStart(cs);
           UseRemedy(cs, io, next.remedy, next.gas_alone);
           continue;
@@ -401,7 +412,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
           continue;
         }
         // Back to the last settled point, then on with half the step.
-        cs = settled;
+        cs = *settled;
         const bool normal = halvings == 0 && last_step == cs.SINC;
         if (halvings == 0) target = PathVariable(cs) + last_step;
         ++halvings;
@@ -414,7 +425,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
       }
       if (cs.STEP == cs.SINC) {
         UseRemedy(cs, io, -1, false);
-        settled = cs;
+        Keep(settled, cs);
         have_settled = true;
         gas_alone = 0;
         if (halvings > 0 &&
@@ -447,7 +458,7 @@ void MainLoop(Run& run) {
   ChemicalSystem& cs = run.cs();
   io::RunFiles& io = run.files;
   if (cs.robust) {
-    MainLoopRobust(cs, io, run.results);
+    MainLoopRobust(cs, io, run.results, run.passes);
     return;
   }
   std::vector<Change> seen;  // changes of the matrix since the last path step
@@ -455,6 +466,7 @@ void MainLoop(Run& run) {
   while (true) {
     if (!step_first) {
       int loops = SolveEquilibrium(cs, io);
+      Count(run.passes, loops, cs);
       WriteEquilibriumReport(cs, io, loops);
       if (cs.LOOC != 3) {
         std::vector<int> solved = Assemblage(cs);
@@ -507,6 +519,20 @@ void ProgramMessage(io::RunFiles& io, const std::string& text) {
 
 }  // namespace
 
+void StartFromGasAlone(ChemicalSystem& cs) {
+  // A component whose total is not positive (a negative share of it in the
+  // species, as H2 in an oxidised gas) starts as a trace of the gas.
+  double total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
+  total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
+  cs.GASTOT = total;
+  cs.GREF = total;
+  SolveGasAlone(cs);
+}
+
 void StartUp(Run& run) {
   ChemicalSystem& cs = run.cs();
   io::RunFiles& io = run.files;
@@ -516,7 +542,11 @@ void StartUp(Run& run) {
   ReadRunInput(cs, io, options.settings);
   if (cs.MINSOL != 0) ReadMinox(cs, io);
   WritePageStart(io);
-  ReadDatabase(cs, io);
+  if (run.tables != nullptr) {
+    SelectFromTables(*run.tables, cs, io);
+  } else {
+    ReadDatabase(cs, io);
+  }
   std::vector<std::string> set_texts;
   for (const Setting& s : options.settings) set_texts.push_back(s.text);
   WriteDataEcho(cs, io, set_texts);
@@ -525,37 +555,15 @@ void StartUp(Run& run) {
   if (cs.NLOOP == 0) WriteEchoEnd(io);
 }
 
-int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
-  Run run;
-  return RunProgram(run, folder, console, options);
-}
+namespace {
 
-int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options) {
+// The run from the opening of its files (by `open`) to its end, and the
+// closing of its files and tables: the exit status.
+int Execute(Run& run, const std::function<void()>& open) {
   io::RunFiles& io = run.files;
-  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  // The settings are checked before any file is created or replaced; a
-  // setting that cannot be used is an error of the command line.
-  RunOptions checked = options;
-  if (!checked.results.empty() && checked.results.front() != '/') {
-    checked.results = dir + checked.results;
-  }
-  try {
-    ResolveSettings(checked.settings, dir);
-    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
-  } catch (const io::ReadError& e) {
-    std::fprintf(stderr, "quon: %s\n", e.what());
-    return io::kExitInputError;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quon: internal error: %s\n", e.what());
-    return io::kExitInternal;
-  }
-  FlushToZero ftz;
-  io.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   try {
-    OpenFiles(io, dir);
-    if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
-    run.options = std::move(checked);
+    open();
     StartUp(run);
     MainLoop(run);
   } catch (const io::RunStop& stop) {
@@ -597,6 +605,98 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
   }
   for (io::InUnit* unit : {&io.DB, &io.MINOX, &io.RUNIN}) unit->Close();
   return status;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
+  Run run;
+  return RunProgram(run, folder, console, options);
+}
+
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options) {
+  std::string error;
+  const int status = RunProgram(run, folder, console, options, error);
+  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  return status;
+}
+
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options,
+               std::string& error) {
+  io::RunFiles& io = run.files;
+  error.clear();
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  // The settings are checked before any file is created or replaced; a
+  // setting that cannot be used is an error of the command line.
+  RunOptions checked = options;
+  if (!checked.results.empty() && checked.results.front() != '/') {
+    checked.results = dir + checked.results;
+  }
+  try {
+    ResolveSettings(checked.settings, dir);
+    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
+  } catch (const io::ReadError& e) {
+    error = std::string("quon: ") + e.what();
+    return io::kExitInputError;
+  } catch (const std::exception& e) {
+    error = std::string("quon: internal error: ") + e.what();
+    return io::kExitInternal;
+  }
+  FlushToZero ftz;
+  io.CONSOLE.Attach(console, "console", 6);
+  // Without a console file only its last lines are kept.
+  if (console == nullptr) io.CONSOLE.KeepTail(4096);
+  return Execute(run, [&] {
+    OpenFiles(io, dir);
+    if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
+    run.options = std::move(checked);
+  });
+}
+
+int RunInMemory(Run& run, const DatabaseTables& tables, std::string run_input,
+                std::string reactants, const RunOptions& options, std::string& error) {
+  io::RunFiles& io = run.files;
+  error.clear();
+  RunOptions checked = options;
+  checked.results.clear();
+  try {
+    io::InUnit in;
+    in.OpenText(run_input, "quonrun.dat", 4);
+    ResolveSettings(checked.settings, in, [&tables](int) { return tables.Names(); });
+    // The tables were read with their own number of component records. (A
+    // header that does not read fails the start-up, as in a folder.)
+    in.OpenText(run_input, "quonrun.dat", 4);
+    RunRecords r;
+    bool read = true;
+    try {
+      ReadRunHeader(in, r);
+    } catch (const io::ReadError&) {
+      read = false;
+    }
+    if (read && r.bsto != static_cast<int>(tables.components.size())) {
+      throw io::ReadError("the run input's bsto (" + std::to_string(r.bsto) +
+                          ") is not the number of the database's component records (" +
+                          std::to_string(tables.components.size()) + ")");
+    }
+  } catch (const io::ReadError& e) {
+    error = std::string("quon: ") + e.what();
+    return io::kExitInputError;
+  } catch (const std::exception& e) {
+    error = std::string("quon: internal error: ") + e.what();
+    return io::kExitInternal;
+  }
+  FlushToZero ftz;
+  return Execute(run, [&] {
+    io.in_memory = true;
+    io.REPORT.Discard();
+    io.PLOT.Discard();
+    io.CONSOLE.KeepTail(4096);
+    io.RUNIN.OpenText(std::move(run_input), "quonrun.dat", 4);
+    io.MINOX.OpenText(std::move(reactants), "quonox.dat", 3);
+    run.tables = &tables;
+    run.results.OpenInMemory(checked.robust);
+    run.options = std::move(checked);
+  });
 }
 
 }  // namespace quon

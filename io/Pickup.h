@@ -13,7 +13,8 @@ namespace quon {
 // memory, checked to read back as a run input, written to a temporary file
 // in the same folder and renamed over the target. A value that cannot be
 // written readably leaves the previous file and writes a warning. Returns
-// true when the file was replaced.
+// true when the file was replaced. A run held in memory (io.in_memory)
+// forms and writes none, and returns true.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

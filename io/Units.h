@@ -52,8 +52,17 @@ class OutUnit {
   // Flushes and closes the file; a failure throws WriteError.
   void Close();
 
+  // Drops every record written from now on, unformatted: the unit of a
+  // run whose output nobody reads (a run held in memory). Write returns
+  // true.
+  void Discard();
+  // Keeps, without a file, only the last records written: at least the
+  // last `bytes` bytes of them, cut at a line end (a run of which only
+  // the last message is read).
+  void KeepTail(size_t bytes);
+
   // Everything written and not yet flushed to a file; with no file
-  // attached, everything written.
+  // attached, everything written (or its tail, see KeepTail).
   const std::string& text() const { return buf_; }
   void Clear() { buf_.clear(); }
   const std::string& name() const { return name_; }
@@ -61,6 +70,8 @@ class OutUnit {
  private:
   void MaybeFlush();
   std::string buf_;
+  bool discard_ = false;
+  size_t tail_ = 0;  // KeepTail's bytes; 0 keeps everything
   FILE* file_ = nullptr;
   long long committed_ = 0;  // bytes of the file written whole
   std::string name_;
@@ -144,6 +155,7 @@ struct RunFiles {
   OutUnit REPORT;      // quonout.dat, the report
   OutUnit CONSOLE;     // standard output
   std::string folder;  // folder of the run's files ("" for the current one)
+  bool in_memory = false;  // a run of the library held in memory: no file is written
 };
 
 }  // namespace quon::io

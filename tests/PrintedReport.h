@@ -38,6 +38,7 @@ inline std::vector<PrintedPage> PrintedPages(const std::string& report) {
   std::string line;
   bool rows = false;
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // the files' CR LF
     if (line.rfind(" TEMPERATURE = ", 0) == 0) {
       pages.emplace_back();
       table = Table::None;

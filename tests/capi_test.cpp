@@ -124,10 +124,10 @@ TEST(CApiDatabase, RefusesWhatItCannotRead) {
     int components;
     const char* words;  // in the message
   };
-  const std::string bad_weight = test::SetField(good, 18, 13, "  18.0x53");
+  const std::string bad_logk = test::SetField(good, 38, 9, " x.4711458D+01");  // O2's log K
   const std::string cut = good.substr(0, good.find("CS2 "));
   const Case cases[] = {
-      {"a field that does not convert", bad_weight, 0, "morvaxin.dat (unit 1), line 18, columns 14-22"},
+      {"a field that does not convert", bad_logk, 0, "morvaxin.dat (unit 1), line 38, columns 9-22"},
       {"a file that ends in its species block", cut, 0, "end of file"},
       {"no header marker", "no marker\n", 0, "end of file"},
       {"more component records than a run may use", good, 43, "components"},
@@ -142,8 +142,31 @@ TEST(CApiDatabase, RefusesWhatItCannotRead) {
     EXPECT_EQ(db, nullptr) << c.what;
     EXPECT_NE(std::string(message).find(c.words), std::string::npos) << c.what << ": " << message;
   }
+  // A record that a run reads only when it uses the entry (a component's
+  // weight, a mineral's log K) fails the calls that use it, as such a run
+  // fails, and no other.
+  const std::string bad_weight = test::SetField(good, 18, 13, "  18.0x53");  // H2O
   quon_database* db = nullptr;
   char message[512];
+  ASSERT_EQ(quon_database_open_memory(bad_weight.data(), bad_weight.size(), nullptr, 0, &db,
+                                      message, sizeof message),
+            QUON_OK)
+      << message;
+  Result r;
+  Input with_water(900, true, false, false);
+  EXPECT_EQ(quon_equilibrate(db, &with_water.in, nullptr, r.r), QUON_ERROR_INPUT);
+  EXPECT_NE(std::string(quon_result_message(r.r)).find("line 18, columns 14-22, field F9.4"),
+            std::string::npos)
+      << quon_result_message(r.r);
+  const char* dry[] = {"H2", "CO2", "SO2", "HCL"};
+  const double dry_totals[] = {1, 8, 5, 1};
+  Input without(900, true, false, false);
+  without.in.n_components = 4;
+  without.in.component_names = dry;
+  without.in.totals = dry_totals;
+  EXPECT_EQ(quon_equilibrate(db, &without.in, nullptr, r.r), QUON_OK) << quon_result_message(r.r);
+  quon_database_close(db);
+
   EXPECT_EQ(quon_database_open("/nonexistent/morvaxin.dat", 0, &db, message, sizeof message),
             QUON_ERROR_INPUT);
   EXPECT_NE(std::string(message).find("/nonexistent/morvaxin.dat"), std::string::npos) << message;
@@ -173,7 +196,7 @@ TEST_P(EquilibriumCall, GivesTheSingleEquilibriumReport) {
   RunFolder folder("cooling");
   char temp[32];
   std::snprintf(temp, sizeof temp, "%.3f", c.temp_c);
-  std::string args = std::string("--set LOOC=3 --set TEMP=") + temp;
+  std::string args = std::string("--results results.csv --set LOOC=3 --set TEMP=") + temp;
   if (c.robust) args += " --robust";
   ASSERT_EQ(folder.RunWith(args), 0) << ReadText(folder.path() / "stderr.txt");
   const std::vector<test::PrintedPage> pages =
@@ -213,6 +236,37 @@ TEST_P(EquilibriumCall, GivesTheSingleEquilibriumReport) {
     EXPECT_TRUE(PrintedAs(fractions[j], page.fractions.at(name))) << name;
   }
   EXPECT_EQ(present, static_cast<int>(page.minerals.size()));
+  // More than the printed digits: the call forms the run's own state, so its
+  // values are the doubles of the run's results table.
+  const std::string table = ReadText(folder.path() / "results.csv");
+  const size_t nl = table.find('\n');
+  std::vector<std::string> names, values;
+  for (std::istringstream h(table.substr(0, nl)); std::getline(h, names.emplace_back(), ',');) {
+  }
+  for (std::istringstream v(table.substr(nl + 1)); std::getline(v, values.emplace_back(), ',');) {
+  }
+  names.pop_back();
+  values.pop_back();
+  ASSERT_EQ(names.size(), values.size());
+  int compared = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const double v = std::strtod(values[k].c_str(), nullptr);
+    const std::string& n = names[k];
+    int i = -1;
+    if (n.rfind("mol:", 0) == 0 && (i = quon_result_species_index(r.r, n.c_str() + 4)) >= 0) {
+      EXPECT_EQ(moles[i], v) << n;
+    } else if (n.rfind("logf:", 0) == 0 && (i = quon_result_species_index(r.r, n.c_str() + 5)) >= 0) {
+      EXPECT_EQ(logf[i], v) << n;
+    } else if (n.rfind("min:", 0) == 0 && (i = quon_result_mineral_index(r.r, n.c_str() + 4)) >= 0) {
+      EXPECT_EQ(amounts[i], v) << n;
+    } else if (n == "gastot_mol") {
+      EXPECT_EQ(quon_result_gas_moles(r.r), v);
+    } else {
+      continue;
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2 * ns + nm + 1);
   double figures[4];
   int passed = 0;
   if (c.robust) {
@@ -229,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(CoolingGas, EquilibriumCall,
                                          SingleCase{false, 600}, SingleCase{true, 1100},
                                          SingleCase{true, 850}, SingleCase{true, 600},
                                          SingleCase{true, 400}, SingleCase{true, 250}),
-                         [](const testing::TestParamInfo<SingleCase>& info) {
-                           return std::string(info.param.robust ? "Robust" : "Literal") +
-                                  std::to_string(static_cast<int>(info.param.temp_c)) + "C";
+                         [](const testing::TestParamInfo<SingleCase>& p) {
+                           return std::string(p.param.robust ? "Robust" : "Literal") +
+                                  std::to_string(static_cast<int>(p.param.temp_c)) + "C";
                          });
 
 // ---- errors as statuses ------------------------------------------------------
@@ -395,8 +449,8 @@ TEST(EquilibriumCallErrors, BadInputIsAStatusWithItsMessage) {
     EXPECT_NE(message.find(c.words), std::string::npos) << c.what << ": " << message;
     // A failed call leaves no equilibrium to read or to start from.
     EXPECT_EQ(quon_result_species_count(r.r), 0) << c.what;
-    EXPECT_EQ(quon_equilibrate(db.db, &Input(900, true).in, r.r, good.r), QUON_ERROR_ARGUMENT)
-        << c.what;
+    Input fine(900, true);
+    EXPECT_EQ(quon_equilibrate(db.db, &fine.in, r.r, good.r), QUON_ERROR_ARGUMENT) << c.what;
   }
   // The handles themselves.
   Input in(900, true);
@@ -464,7 +518,9 @@ TEST(EquilibriumCallWarmStart, ReachesTheColdEquilibrium) {
         quon_result_gas(w, ns, nullptr, lw.data());
         quon_result_gas(cold.r, ns, nullptr, lc.data());
         for (int i = 0; i < ns; ++i) {
-          if (lc[i] > -40) EXPECT_NEAR(lw[i], lc[i], 1e-7) << quon_result_species_name(w, i);
+          if (lc[i] > -40) {
+            EXPECT_NEAR(lw[i], lc[i], 1e-7) << quon_result_species_name(w, i);
+          }
         }
         const int nm = quon_result_mineral_count(w);
         std::vector<double> mw(nm), mc(nm);
@@ -516,7 +572,7 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
   RunFolder folder(c.example);
   const std::string input = ReadText(folder.path() / "quonrun.dat");
   std::string args = "--results results.csv";
-  for (const std::string& s : c.settings) args += " --set " + s;
+  for (const std::string& s : c.settings) args += " --set '" + s + "'";
   if (c.robust) args += " --robust";
   const int status = folder.RunWith(args);
 
@@ -544,7 +600,7 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
   // console line.
   auto last_line = [](const std::string& t) {
     std::string s = t;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     const size_t nl = s.rfind('\n');
     s = nl == std::string::npos ? s : s.substr(nl + 1);
     const size_t first = s.find_first_not_of(' ');
@@ -561,7 +617,9 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
   std::istringstream lines(expected);
   std::string line;
   std::getline(lines, line);  // the header
-  if (columns > 0) EXPECT_STREQ(quon_table_column_name(table, 1), "temp_c");
+  if (columns > 0) {
+    EXPECT_STREQ(quon_table_column_name(table, 1), "temp_c");
+  }
   size_t k = 0;
   int row = 0;
   for (; std::getline(lines, line); ++row) {
@@ -601,14 +659,14 @@ INSTANTIATE_TEST_SUITE_P(
                     MemoryCase{"BadSetting", "cooling", {"MTOT(CH4)=1"}, false},
                     MemoryCase{"BadValue", "cooling", {"TEMP=900.1234567"}, false},
                     MemoryCase{"Suppress", "cooling", {"SUPPRESS=QUARTZ", "TEMP=900"}, false}),
-    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MemoryCase>& p) { return std::string(p.param.name); });
 
 TEST(MemoryRunErrors, RefusesARunInputForAnotherDatabase) {
   Database db;
   RunFolder folder("cooling");
   // bsto 17: the database would be read with 17 component records.
   const std::string input =
-      test::SetField(ReadText(folder.path() / "quonrun.dat"), 12, 0, "   17");
+      test::SetField(ReadText(folder.path() / "quonrun.dat"), 11, 0, "   17");
   int components = 0;
   char message[256];
   ASSERT_EQ(quon_run_input_components(input.data(), input.size(), &components, message,
@@ -625,7 +683,7 @@ TEST(MemoryRunErrors, RefusesARunInputForAnotherDatabase) {
       << quon_table_message(table);
   quon_table_free(table);
   // A run input that does not read.
-  const std::string broken = test::SetField(input, 12, 0, "   x7");
+  const std::string broken = test::SetField(input, 11, 0, "   x7");
   EXPECT_EQ(quon_run_input_components(broken.data(), broken.size(), &components, message,
                                       sizeof message),
             QUON_ERROR_INPUT);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,24 +48,9 @@ const io::Layout kMineralBadComponent(
 const io::Layout kListedNotFound(
     R"(/,3X,A8,", SPECIFIED IN QUONRUN,"," WAS NOT FOUND IN MORVAXIN. CHECK SPELLING.",/,/)");
 
-// One species or mineral record as read, before the run decides whether to
-// keep it. Pair k is (coef(k), comp(k)) with a database component number; a
-// mineral's pair ITOT+1 holds its B and SSIDX. Only a kept entry is copied
-// into the tables, so the tables never hold a rejected one.
-struct Entry {
-  Name name;
-  Text<1> flag;
-  double mw = 0;
-  int itot = 0;
-  Vec<double, MAXITOT + 1> coef;
-  Vec<int, MAXITOT + 1> comp;
-  Vec<int, MAXITOT + 1> mapped;  // run component of pair k
-  double a = 0, b = 0, c = 0, d = 0, e = 0;
-};
-
 // The read list of a species record: name, flag, ITOT, then the pairs; a
 // read of 3 + 2 ITOT targets converts exactly the fields the record holds.
-std::vector<io::Target> SpeciesTargets(Entry& x) {
+std::vector<io::Target> SpeciesTargets(DatabaseEntry& x) {
   std::vector<io::Target> t{x.name, x.flag, x.itot};
   for (int k = 1; k <= MAXITOT; ++k) {
     t.emplace_back(x.coef(k));
@@ -74,7 +61,7 @@ std::vector<io::Target> SpeciesTargets(Entry& x) {
 
 // The read list of a mineral record: name, flag, weight, ITOT, the pairs and
 // the pair that follows them (B, SSIDX): 4 + 2 (ITOT + 1) targets.
-std::vector<io::Target> MineralTargets(Entry& x) {
+std::vector<io::Target> MineralTargets(DatabaseEntry& x) {
   std::vector<io::Target> t{x.name, x.flag, x.mw, x.itot};
   for (int k = 1; k <= MAXITOT + 1; ++k) {
     t.emplace_back(x.coef(k));
@@ -91,21 +78,57 @@ std::string_view NextRecordOrFail(io::InUnit& db) {
   return rec;
 }
 
-void SkipRecords(io::RunFiles& io, int n) {
-  for (int k = 1; k <= n; ++k) NextRecordOrFail(io.DB);
+void SkipRecords(io::InUnit& db, int n) {
+  for (int k = 1; k <= n; ++k) NextRecordOrFail(db);
 }
 
 // Reads the three records of a log K block into the entry.
-void ReadLogKBlock(io::RunFiles& io, Entry& x) {
-  SkipRecords(io, 2);
-  io.DB.Read(kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
+void ReadLogKBlock(io::InUnit& db, DatabaseEntry& x) {
+  SkipRecords(db, 2);
+  db.Read(kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
 }
 
-bool SuppressedInRun(const ChemicalSystem& cs, const Name& name) {
-  for (int k = 1; k <= cs.NSUPNM; ++k) {
-    if (cs.SUPNAM(k) == name) return true;
-  }
-  return false;
+// What a species or mineral record holds: the end of its block (a blank
+// name), an entry with more pairs than a record may hold (only its name,
+// flag and ITOT converted), or an entry.
+enum class Record { End, TooMany, Entry };
+
+// Converts a species record read whole: the name, and unless it is blank the
+// flag, ITOT and the ITOT pairs.
+Record ParseSpeciesRecord(io::InUnit& db, std::string_view rec, DatabaseEntry& x,
+                          const std::vector<io::Target>& targets) {
+  db.Parse(rec, kSpeciesRecord, {x.name});
+  if (x.name.IsBlank()) return Record::End;
+  db.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
+  if (x.itot > MAXITOT) return Record::TooMany;
+  const size_t nread = 3 + 2 * static_cast<size_t>(std::max(x.itot, 0));
+  db.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
+  return Record::Entry;
+}
+
+// Converts a mineral record read whole: the name, and unless it is blank the
+// flag, weight, ITOT, the ITOT pairs and the pair of B and SSIDX after them.
+Record ParseMineralRecord(io::InUnit& db, std::string_view rec, DatabaseEntry& x,
+                          const std::vector<io::Target>& targets) {
+  db.Parse(rec, kMineralRecord, {x.name});
+  if (x.name.IsBlank()) return Record::End;
+  db.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
+  if (x.itot > MAXITOT) return Record::TooMany;
+  const int npairs = std::max(x.itot, 0);
+  db.Parse(rec, kMineralRecord,
+           std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
+  return Record::Entry;
+}
+
+bool SuppressedInRun(std::span<const Name> suppressed, const Name& name) {
+  return std::find(suppressed.begin(), suppressed.end(), name) != suppressed.end();
+}
+
+// The names the run input suppresses.
+std::vector<Name> RunSuppressed(const ChemicalSystem& cs) {
+  std::vector<Name> names;
+  for (int k = 1; k <= cs.NSUPNM; ++k) names.push_back(cs.SUPNAM(k));
+  return names;
 }
 
 // Console first, then the report.
@@ -134,6 +157,118 @@ void SkipHeader(io::InUnit& db) {
   } while (tag != Name("********"));
 }
 
+// The selection of one species entry, its log K at the run's temperature
+// given: a species suppressed in the file or in the run is reported and
+// left out, one that a run component does not form is left out silently;
+// any other takes the next species slot NS.
+void SelectSpecies(ChemicalSystem& cs, io::RunFiles& io, const DatabaseEntry& x, double logk,
+                   std::span<const Name> suppressed) {
+  ChemicalSystem& s = cs;
+  if (x.flag.c[0] != ' ') {
+    Notice(io, kSuppressedInFile, x.name);
+    return;
+  }
+  if (SuppressedInRun(suppressed, x.name)) {
+    Notice(io, kSuppressedInRun, x.name);
+    return;
+  }
+  // Pair 1 stands for the species itself; pairs 2..ITOT are its formula.
+  Vec<int, MAXITOT + 1> mapped;  // run component of pair k
+  for (int k = 2; k <= x.itot; ++k) {
+    mapped(k) = MapComponent(cs, io, kSpeciesBadComponent, x.name, x.comp(k));
+    if (mapped(k) == 0) return;
+  }
+
+  const int i = s.NS;
+  s.NAME(i) = x.name;
+  s.ITOT(i) = x.itot;
+  s.ICOMP(i, 1) = i;
+  s.COEF(i, 1) = -1.0;
+  double sum = 0;
+  for (int k = 2; k <= x.itot; ++k) {
+    s.ICOMP(i, k) = mapped(k);
+    s.COEF(i, k) = x.coef(k);
+    sum += x.coef(k);
+  }
+  s.DNU(i) = sum - 1.0;
+  s.GAMMA(i) = 1.0;
+  s.KCOEF(i, 1) = x.a;
+  s.KCOEF(i, 2) = x.b;
+  s.KCOEF(i, 3) = x.c;
+  s.KCOEF(i, 4) = x.d;
+  s.KCOEF(i, 5) = x.e;
+  s.LOGKSP(i) = logk;
+  CheckLogK(cs, io, x.name, logk);
+  if (i == MAXSP) {
+    io.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
+    io::Stop(io::kExitInputError);
+  }
+  ++s.NS;
+}
+
+// Whether the run keeps a mineral entry, as for a species; a kept one has
+// the run component of each formula pair in `mapped`.
+bool AcceptMineral(const ChemicalSystem& cs, io::RunFiles& io, const DatabaseEntry& x,
+                   std::span<const Name> suppressed, Vec<int, MAXITOT + 1>& mapped) {
+  if (x.flag.c[0] != ' ') {
+    Notice(io, kSuppressedInFile, x.name);
+    return false;
+  }
+  if (SuppressedInRun(suppressed, x.name)) {
+    Notice(io, kSuppressedInRun, x.name);
+    return false;
+  }
+  for (int k = 1; k <= x.itot; ++k) {
+    mapped(k) = MapComponent(cs, io, kMineralBadComponent, x.name, x.comp(k));
+    if (mapped(k) == 0) return false;
+  }
+  return true;
+}
+
+// A kept mineral into slot j, up to its log K: name, weight, formula, B and
+// SSIDX, and its place in the run input's list of minerals present.
+void StoreMineral(ChemicalSystem& cs, const DatabaseEntry& x, const Vec<int, MAXITOT + 1>& mapped,
+                  int j) {
+  ChemicalSystem& s = cs;
+  const int npairs = std::max(x.itot, 0);
+  s.MINNAM(j) = x.name;
+  s.MWMIN(j) = x.mw;
+  s.ITOTM(j) = x.itot;
+  double sumnu = 0;
+  for (int k = 1; k <= x.itot; ++k) {
+    s.ICOMPM(j, k) = mapped(k);
+    s.COEFM(j, k) = x.coef(k);
+    sumnu += std::abs(x.coef(k));
+  }
+  s.SUMNU(j) = sumnu;
+  s.B(j) = x.coef(npairs + 1);
+  s.SSIDX(j) = x.comp(npairs + 1);
+  for (int k = 1; k <= s.NLIST; ++k) {
+    if (s.LISTNAM(k) == x.name) {
+      s.MINLST(k) = j;
+      break;
+    }
+  }
+}
+
+// The log K of mineral j from the coefficients of its entry, once its log K
+// block has been read; the mineral slots' limit.
+void StoreMineralLogK(ChemicalSystem& cs, io::RunFiles& io, const DatabaseEntry& x, int j) {
+  ChemicalSystem& s = cs;
+  s.KCOEFM(j, 1) = x.a;
+  s.KCOEFM(j, 2) = x.b;
+  s.KCOEFM(j, 3) = x.c;
+  s.KCOEFM(j, 4) = x.d;
+  s.KCOEFM(j, 5) = x.e;
+  s.LOGK(j) = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
+  CheckLogK(cs, io, x.name, s.LOGK(j));
+  if (s.LIMSOL == 0) s.SSIDX(j) = 0;
+  if (j == MAXMIN) {
+    io.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});
+    io::Stop(io::kExitInputError);
+  }
+}
+
 void ReadHeaderAndComponents(ChemicalSystem& cs, io::RunFiles& io) {
   ChemicalSystem& s = cs;
   SkipHeader(io.DB);
@@ -154,68 +289,20 @@ void ReadHeaderAndComponents(ChemicalSystem& cs, io::RunFiles& io) {
 // slot free for the next one.
 void ReadSpecies(ChemicalSystem& cs, io::RunFiles& io) {
   ChemicalSystem& s = cs;
-  Entry x;
+  const std::vector<Name> suppressed = RunSuppressed(cs);
+  DatabaseEntry x;
   const std::vector<io::Target> targets = SpeciesTargets(x);
   s.NS = s.NCOMP + 1;
   while (true) {
-    std::string_view rec = NextRecordOrFail(io.DB);
-    io.DB.Parse(rec, kSpeciesRecord, {x.name});
-    if (x.name.IsBlank()) break;
-    io.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
-    if (x.itot > MAXITOT) {
+    const Record r = ParseSpeciesRecord(io.DB, NextRecordOrFail(io.DB), x, targets);
+    if (r == Record::End) break;
+    if (r == Record::TooMany) {
       io.REPORT.Write(kSpeciesTooMany, {x.name, x.itot, MAXITOT});
       io::Stop(io::kExitInputError);
     }
-    const size_t nread = 3 + 2 * static_cast<size_t>(std::max(x.itot, 0));
-    io.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
-
-    ReadLogKBlock(io, x);
+    ReadLogKBlock(io.DB, x);
     const double logk = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
-
-    if (x.flag.c[0] != ' ') {
-      Notice(io, kSuppressedInFile, x.name);
-      continue;
-    }
-    if (SuppressedInRun(cs, x.name)) {
-      Notice(io, kSuppressedInRun, x.name);
-      continue;
-    }
-    // Pair 1 stands for the species itself; pairs 2..ITOT are its formula.
-    bool formed = true;
-    for (int k = 2; k <= x.itot; ++k) {
-      x.mapped(k) = MapComponent(cs, io, kSpeciesBadComponent, x.name, x.comp(k));
-      if (x.mapped(k) == 0) {
-        formed = false;
-        break;
-      }
-    }
-    if (!formed) continue;
-
-    const int i = s.NS;
-    s.NAME(i) = x.name;
-    s.ITOT(i) = x.itot;
-    s.ICOMP(i, 1) = i;
-    s.COEF(i, 1) = -1.0;
-    double sum = 0;
-    for (int k = 2; k <= x.itot; ++k) {
-      s.ICOMP(i, k) = x.mapped(k);
-      s.COEF(i, k) = x.coef(k);
-      sum += x.coef(k);
-    }
-    s.DNU(i) = sum - 1.0;
-    s.GAMMA(i) = 1.0;
-    s.KCOEF(i, 1) = x.a;
-    s.KCOEF(i, 2) = x.b;
-    s.KCOEF(i, 3) = x.c;
-    s.KCOEF(i, 4) = x.d;
-    s.KCOEF(i, 5) = x.e;
-    s.LOGKSP(i) = logk;
-    CheckLogK(cs, io, x.name, logk);
-    if (i == MAXSP) {
-      io.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
-      io::Stop(io::kExitInputError);
-    }
-    ++s.NS;
+    SelectSpecies(cs, io, x, logk, suppressed);
   }
   --s.NS;
 }
@@ -224,76 +311,25 @@ void ReadSpecies(ChemicalSystem& cs, io::RunFiles& io) {
 // is accepted; otherwise its three records are skipped unread.
 void ReadMinerals(ChemicalSystem& cs, io::RunFiles& io) {
   ChemicalSystem& s = cs;
-  Entry x;
+  const std::vector<Name> suppressed = RunSuppressed(cs);
+  DatabaseEntry x;
   const std::vector<io::Target> targets = MineralTargets(x);
   int j = 1;
   while (true) {
-    std::string_view rec = NextRecordOrFail(io.DB);
-    io.DB.Parse(rec, kMineralRecord, {x.name});
-    if (x.name.IsBlank()) break;
-    io.DB.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
-    if (x.itot > MAXITOT) {
+    const Record r = ParseMineralRecord(io.DB, NextRecordOrFail(io.DB), x, targets);
+    if (r == Record::End) break;
+    if (r == Record::TooMany) {
       io.REPORT.Write(kMineralTooMany, {x.name, x.itot, MAXITOT});
       io::Stop(io::kExitInputError);
     }
-    const int npairs = std::max(x.itot, 0);
-    io.DB.Parse(rec, kMineralRecord,
-                std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
-
-    if (x.flag.c[0] != ' ') {
-      Notice(io, kSuppressedInFile, x.name);
-      SkipRecords(io, 3);
+    Vec<int, MAXITOT + 1> mapped;
+    if (!AcceptMineral(cs, io, x, suppressed, mapped)) {
+      SkipRecords(io.DB, 3);
       continue;
     }
-    if (SuppressedInRun(cs, x.name)) {
-      Notice(io, kSuppressedInRun, x.name);
-      SkipRecords(io, 3);
-      continue;
-    }
-    bool formed = true;
-    for (int k = 1; k <= x.itot; ++k) {
-      x.mapped(k) = MapComponent(cs, io, kMineralBadComponent, x.name, x.comp(k));
-      if (x.mapped(k) == 0) {
-        formed = false;
-        break;
-      }
-    }
-    if (!formed) {
-      SkipRecords(io, 3);
-      continue;
-    }
-
-    s.MINNAM(j) = x.name;
-    s.MWMIN(j) = x.mw;
-    s.ITOTM(j) = x.itot;
-    double sumnu = 0;
-    for (int k = 1; k <= x.itot; ++k) {
-      s.ICOMPM(j, k) = x.mapped(k);
-      s.COEFM(j, k) = x.coef(k);
-      sumnu += std::abs(x.coef(k));
-    }
-    s.SUMNU(j) = sumnu;
-    s.B(j) = x.coef(npairs + 1);
-    s.SSIDX(j) = x.comp(npairs + 1);
-    for (int k = 1; k <= s.NLIST; ++k) {
-      if (s.LISTNAM(k) == x.name) {
-        s.MINLST(k) = j;
-        break;
-      }
-    }
-    ReadLogKBlock(io, x);
-    s.KCOEFM(j, 1) = x.a;
-    s.KCOEFM(j, 2) = x.b;
-    s.KCOEFM(j, 3) = x.c;
-    s.KCOEFM(j, 4) = x.d;
-    s.KCOEFM(j, 5) = x.e;
-    s.LOGK(j) = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
-    CheckLogK(cs, io, x.name, s.LOGK(j));
-    if (s.LIMSOL == 0) s.SSIDX(j) = 0;
-    if (j == MAXMIN) {
-      io.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});
-      io::Stop(io::kExitInputError);
-    }
+    StoreMineral(cs, x, mapped, j);
+    ReadLogKBlock(io.DB, x);
+    StoreMineralLogK(cs, io, x, j);
     ++j;
   }
   s.NMTOT = j - 1;
@@ -309,6 +345,61 @@ void ReadBlockNames(io::InUnit& db, std::vector<Name>& names) {
     names.push_back(name);
     for (int k = 1; k <= 3; ++k) NextRecordOrFail(db);
   }
+}
+
+// Between the two blocks, after the species: the start-of-run gas and
+// solid-solution sums.
+void StartSums(ChemicalSystem& cs) {
+  for (int i = 1; i <= cs.NCOMP; ++i) {
+    cs.MTOT0(i) = cs.MTOT(i);
+    cs.SOLMOL(i) = 0;
+  }
+  cs.SUMX.Fill(1, MAXSS, 0.0);
+}
+
+// After the mineral block: IDEAL held to 2, and the minerals the run input
+// lists as present start in the matrix, in list order, with their trial
+// amounts.
+void PlaceListedMinerals(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  if (s.IDEAL > 2) s.IDEAL = 2;
+  s.NMIN = s.NLIST;
+  for (int k = 1; k <= s.NMIN; ++k) {
+    const int j = s.MINLST(k);
+    if (j == 0) {
+      io.REPORT.Write(kListedNotFound, {s.LISTNAM(k)});
+      io.CONSOLE.Write(kListedNotFound, {s.LISTNAM(k)});
+      io::Stop(io::kExitInputError);
+    }
+    s.MINPOS(j) = k;
+    s.MINTRY(j) = s.LISTTRY(k);
+  }
+}
+
+// The text of a message layout on one line: its lines trimmed and joined.
+std::string OneLine(const io::Layout& layout, std::initializer_list<io::Value> values) {
+  std::string text;
+  io::Format(layout, values, text);
+  std::string line, out;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const size_t last = line.find_last_not_of(' ');
+    if (!out.empty()) out += "; ";
+    out += line.substr(first, last - first + 1);
+  }
+  return out;
+}
+
+// Whether a record after the header is a component record: a name and
+// nothing beyond the weight's columns (1-22). The first species record holds
+// its pairs beyond them.
+bool ComponentLike(std::string_view rec) {
+  const size_t last = rec.find_last_not_of(' ');
+  if (last == std::string_view::npos) return false;
+  return last < 22 && rec.substr(0, std::min<size_t>(8, rec.size())).find_first_not_of(' ') !=
+                          std::string_view::npos;
 }
 
 }  // namespace
@@ -330,33 +421,133 @@ DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
 // species block; the separator; the start-of-run gas and solid-solution
 // sums; the mineral block; then the listed minerals enter the matrix.
 void ReadDatabase(ChemicalSystem& cs, io::RunFiles& io) {
-  ChemicalSystem& s = cs;
   ReadHeaderAndComponents(cs, io);
   ReadSpecies(cs, io);
-
-  SkipRecords(io, 1);
-  for (int i = 1; i <= s.NCOMP; ++i) {
-    s.MTOT0(i) = s.MTOT(i);
-    s.SOLMOL(i) = 0;
-  }
-  s.SUMX.Fill(1, MAXSS, 0.0);
-
+  SkipRecords(io.DB, 1);
+  StartSums(cs);
   ReadMinerals(cs, io);
+  PlaceListedMinerals(cs, io);
+}
 
-  if (s.IDEAL > 2) s.IDEAL = 2;
-  // The minerals the run input lists as present start in the matrix, in
-  // list order, with their trial amounts.
-  s.NMIN = s.NLIST;
-  for (int k = 1; k <= s.NMIN; ++k) {
-    const int j = s.MINLST(k);
-    if (j == 0) {
-      io.REPORT.Write(kListedNotFound, {s.LISTNAM(k)});
-      io.CONSOLE.Write(kListedNotFound, {s.LISTNAM(k)});
-      io::Stop(io::kExitInputError);
-    }
-    s.MINPOS(j) = k;
-    s.MINTRY(j) = s.LISTTRY(k);
+// The tables as ReadDatabase meets them in the file, each entry converted
+// as it converts it. What ReadDatabase converts only for the entries a run
+// uses (a component's weight, the log K of a mineral not suppressed in the
+// file) is kept with the failure to convert it, if any, which a selection
+// that uses the entry raises then.
+DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
+  if (components < 0 || components > MAXC) {
+    throw io::ReadError(db.name() + ": " + std::to_string(components) +
+                        " components: a database has 1 to " + std::to_string(MAXC) +
+                        " component records");
   }
+  DatabaseTables t;
+  SkipHeader(db);
+  std::string first;  // a record after the components already read
+  bool have_first = false;
+  for (int n = 1; components == 0 || n <= components; ++n) {
+    std::string_view rec = NextRecordOrFail(db);
+    if (components == 0 && !ComponentLike(rec)) {
+      first = rec;
+      have_first = true;
+      break;
+    }
+    if (n > MAXC) {
+      throw io::ReadError(db.name() + ": more than " + std::to_string(MAXC) +
+                          " component records; give their number");
+    }
+    DatabaseTables::Component c;
+    db.Parse(rec, kComponentRecord, {c.name});
+    try {
+      db.Parse(rec, kComponentRecord, {c.name, c.mw});
+    } catch (const io::ReadError& e) {
+      c.error = e.what();
+    }
+    t.components.push_back(std::move(c));
+  }
+  if (t.components.empty()) throw io::ReadError(db.name() + ": no component records");
+
+  DatabaseEntry x;
+  const std::vector<io::Target> species = SpeciesTargets(x);
+  while (true) {
+    const Record r =
+        ParseSpeciesRecord(db, have_first ? std::string_view(first) : NextRecordOrFail(db), x,
+                           species);
+    have_first = false;
+    if (r == Record::End) break;
+    if (r == Record::TooMany) {
+      throw io::ReadError(db.name() + ": " + OneLine(kSpeciesTooMany, {x.name, x.itot, MAXITOT}));
+    }
+    ReadLogKBlock(db, x);
+    t.species.push_back(x);
+  }
+  SkipRecords(db, 1);
+  x = DatabaseEntry{};
+  const std::vector<io::Target> minerals = MineralTargets(x);
+  while (true) {
+    const Record r = ParseMineralRecord(db, NextRecordOrFail(db), x, minerals);
+    if (r == Record::End) break;
+    if (r == Record::TooMany) {
+      throw io::ReadError(db.name() + ": " + OneLine(kMineralTooMany, {x.name, x.itot, MAXITOT}));
+    }
+    SkipRecords(db, 2);
+    std::string_view rec = NextRecordOrFail(db);
+    x.a = x.b = x.c = x.d = x.e = 0;
+    x.logk_error.clear();
+    if (x.flag.c[0] == ' ') {
+      try {
+        db.Parse(rec, kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
+      } catch (const io::ReadError& e) {
+        x.logk_error = e.what();
+      }
+    }
+    t.minerals.push_back(x);
+  }
+  return t;
+}
+
+DatabaseNames DatabaseTables::Names() const {
+  DatabaseNames d;
+  for (size_t n = 0; n < components.size(); ++n) d.components(static_cast<int>(n) + 1) = components[n].name;
+  for (const DatabaseEntry& x : species) d.entries.push_back(x.name);
+  for (const DatabaseEntry& x : minerals) d.entries.push_back(x.name);
+  return d;
+}
+
+// The same steps as ReadDatabase, on the entries of the tables.
+void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io,
+                      std::span<const Name> suppressed) {
+  ChemicalSystem& s = cs;
+  s.LOGP = std::log10(s.PFLUID);
+  for (int n = 1; n <= s.bsto && n <= static_cast<int>(t.components.size()); ++n) {
+    const int i = n <= MAXC ? s.IMAP(n) : 0;
+    if (i == 0) continue;
+    const DatabaseTables::Component& c = t.components[static_cast<size_t>(n) - 1];
+    if (!c.error.empty()) throw io::ReadError(c.error);
+    s.NAME(i) = c.name;
+    s.MWC(i) = c.mw;
+  }
+  s.NS = s.NCOMP + 1;
+  for (const DatabaseEntry& x : t.species) {
+    SelectSpecies(cs, io, x, EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK), suppressed);
+  }
+  --s.NS;
+  StartSums(cs);
+  int j = 1;
+  for (const DatabaseEntry& x : t.minerals) {
+    Vec<int, MAXITOT + 1> mapped;
+    if (!AcceptMineral(cs, io, x, suppressed, mapped)) continue;
+    StoreMineral(cs, x, mapped, j);
+    if (!x.logk_error.empty()) throw io::ReadError(x.logk_error);
+    StoreMineralLogK(cs, io, x, j);
+    ++j;
+  }
+  s.NMTOT = j - 1;
+  PlaceListedMinerals(cs, io);
+}
+
+void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io) {
+  const std::vector<Name> suppressed = RunSuppressed(cs);
+  SelectFromTables(t, cs, io, suppressed);
 }
 
 }  // namespace quon

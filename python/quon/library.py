@@ -173,6 +173,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "quon_table_status": (i, [vp]),
         "quon_table_message": (cp, [vp]),
         "quon_table_text": (vp, [vp, szp]),
+        "quon_table_header": (vp, [vp, szp]),
         "quon_table_columns": (i, [vp]),
         "quon_table_column_name": (cp, [vp, i]),
         "quon_table_rows": (i, [vp]),
@@ -535,21 +536,17 @@ def run_memory(
     try:
         message = lib.quon_table_message(table).decode(errors="replace")
         length = ctypes.c_size_t()
-        address = lib.quon_table_text(table, ctypes.byref(length))
-        size = length.value
-        head = ctypes.string_at(address, min(size, 1 << 16)) if size else b""
-        end = head.find(b"\n")
-        if end < 0 and size > len(head):
-            head = ctypes.string_at(address, size)
-            end = head.find(b"\n")
-        if end < 0:
+        address = lib.quon_table_header(table, ctypes.byref(length))
+        header = ctypes.string_at(address, length.value).rstrip(b"\n") if length.value else b""
+        if not header:
             # No header: the run ended before its table began.
             if text:
                 return status, message, (), np.empty((0, 0)), ""
             return status, message, tuple(CONDITIONS), np.empty((0, len(CONDITIONS))), ""
-        names = _header_names(head[:end])
+        names = _header_names(header)
         if text:
-            body = ctypes.string_at(address + end + 1, size - end - 1).decode()
+            address = lib.quon_table_text(table, ctypes.byref(length))
+            body = ctypes.string_at(address + len(header) + 1, length.value - len(header) - 1).decode()
             return status, message, names, np.empty((0, 0)), body
         rows = lib.quon_table_rows(table)
         values = np.empty((rows, len(names)))

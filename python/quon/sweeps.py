@@ -57,6 +57,9 @@ MESSAGE = "message"
 # The number of the task that checks a sweep's settings before it starts.
 PROBE = -1
 
+# Tables of more values than this are assembled by several threads.
+PARALLEL_COPY = 1 << 22
+
 # Where the runs of a sweep go: a pool of processes (or the workers of a
 # cluster), each run the binary in a scratch folder; or a pool of threads of
 # this process, each run the library's in memory.
@@ -191,17 +194,44 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     names = [c for c in columns if c != "point"]
     counts = [max(len(o.values), 1) for o in ordered]
     position = {name: j for j, name in enumerate(names)}
-    values = np.full((sum(counts), len(names)), np.nan)
+    # Every value is written below (NaN where a run has none), so the block
+    # is not filled first: its pages are touched once, and for a large table
+    # by several threads at once (a fresh block of hundreds of megabytes
+    # costs more in page faults than in copying).
+    values = np.empty((sum(counts), len(names)))
     points = np.full(sum(counts), np.nan)
-    row = 0
-    for k, n in enumerate(counts):
+    union = tuple(columns)
+    starts = np.concatenate([[0], np.cumsum(counts)]).tolist()
+
+    def copy(k: int) -> None:
         outcome, ordered[k] = ordered[k], None  # type: ignore[call-overload]
-        if len(outcome.values):
+        row, n = starts[k], counts[k]
+        block = values[row : row + n]
+        if not len(outcome.values):
+            block[:] = np.nan
+        elif outcome.columns is union or outcome.columns == union:
+            # The usual case: the run has the table's columns in its order.
+            if "point" in columns:
+                at = union.index("point")
+                block[:, :at] = outcome.values[:, :at]
+                block[:, at:] = outcome.values[:, at + 1 :]
+                points[row : row + n] = outcome.values[:, at]
+            else:
+                block[:] = outcome.values
+        else:
+            block[:] = np.nan
             mine = [(j, position[c]) for j, c in enumerate(outcome.columns) if c != "point"]
-            values[row : row + n, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
+            block[:, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
             if "point" in outcome.columns:
                 points[row : row + n] = outcome.values[:, outcome.columns.index("point")]
-        row += n
+
+    threads = min(8, len(os.sched_getaffinity(0)), len(ordered)) if values.size > PARALLEL_COPY else 1
+    if threads > 1:
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            list(pool.map(lambda part: [copy(k) for k in part], [range(t, len(ordered), threads) for t in range(threads)]))
+    else:
+        for k in range(len(ordered)):
+            copy(k)
     missing = np.isnan(points)
     point = pd.arrays.IntegerArray(np.where(missing, 0, points).astype(np.int64), missing)
     table = pd.DataFrame(values, columns=names, copy=False)

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import math
+import os
 import shutil
 from pathlib import Path
 
@@ -17,6 +18,12 @@ import quon
 from conftest import COOLING, EXAMPLES, printed_close, report_points
 
 DATABASE = EXAMPLES / "morvaxin.dat"
+
+# A library built with AddressSanitizer cannot be loaded into an interpreter
+# built without it; its C++ tests cover it in that build.
+pytestmark = pytest.mark.skipif(
+    os.environ.get("QUON_SANITIZED") == "1", reason="libquon of a sanitizer build is not loadable by ctypes"
+)
 
 # The cooling gas of examples/cooling: totals and the trial values of its
 # run input (moles of the component species, and GASTOT).
@@ -47,9 +54,16 @@ def test_database_components_and_errors(db: quon.Database, tmp_path: Path) -> No
     assert again.components == db.components
     with pytest.raises(quon.MissingInputError, match="not found"):
         quon.Database(tmp_path / "none.dat")
-    broken = DATABASE.read_text().replace("H2O            18.0153", "H2O            18.0x53")
-    with pytest.raises(quon.InputError, match=r"morvaxin.dat.*line 18.*F9.4"):
-        quon.Database.from_text(broken)
+    # A record every run reads (a species' log K) fails the opening; one that
+    # only the runs using its entry read (a component's weight) fails those.
+    text = DATABASE.read_text()
+    with pytest.raises(quon.InputError, match=r"morvaxin.dat \(unit 1\), line 38, columns 9-22"):
+        quon.Database.from_text(text.replace("0.4711458D+01", "0.47x1458D+01"))
+    broken = quon.Database.from_text(text.replace("H2O            18.0153", "H2O            18.0x53"))
+    with pytest.raises(quon.InputError, match=r"line 18, columns 14-22, field F9.4"):
+        quon.equilibrate(broken, temp_c=900, totals=TOTALS)
+    dry = {k: v for k, v in TOTALS.items() if k != "H2O"}
+    assert quon.equilibrate(broken, temp_c=900, totals=dry).moles["H2"] > 0
     with pytest.raises(quon.InputError, match="components"):
         quon.Database(DATABASE, components=0)
 
@@ -148,7 +162,7 @@ def test_thread_engine_equals_process_engine(binary: Path, robust: bool) -> None
 
 
 def test_thread_engine_csv_equals_process_engine_csv(binary: Path, tmp_path: Path) -> None:
-    grid = {"TEMP": [1000, 800], "SUPPRESS": [[], ["QUARTZ"]]}
+    grid = {"TEMP": [1000, 800], "SUPPRESS": [["QUARTZ"], ["RUTILE", "HEMATITE"]]}
     by_processes = quon.sweep_csv(COOLING, grid, tmp_path / "p.csv", processes=2, binary=binary, progress=False)
     by_threads = quon.sweep_csv(COOLING, grid, tmp_path / "t.csv", processes=2, engine="threads", progress=False)
     assert (tmp_path / "t.csv").read_bytes() == (tmp_path / "p.csv").read_bytes()

@@ -58,7 +58,7 @@ std::unique_ptr<RunFolder> FolderOf(const Job& job) {
 
 std::string LastLine(const std::string& text) {
   std::string s = text;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   const size_t nl = s.rfind('\n');
   s = nl == std::string::npos ? s : s.substr(nl + 1);
   const size_t first = s.find_first_not_of(' ');
@@ -74,7 +74,7 @@ TEST(RunsOnThreads, EightRunsAtOnceGiveTheFilesOfEightProcesses) {
     by_process.push_back(FolderOf(job));
     by_thread.push_back(FolderOf(job));
     std::string args = job.results ? "--results results.csv" : "";
-    for (const std::string& s : job.settings) args += " --set " + s;
+    for (const std::string& s : job.settings) args += " --set '" + s + "'";
     if (job.robust) args += " --robust";
     process_status.push_back(by_process.back()->RunWith(args));
   }
@@ -111,7 +111,9 @@ TEST(RunsOnThreads, EightRunsAtOnceGiveTheFilesOfEightProcesses) {
     for (const char* name : {"quonout.dat", "quonplot.dat", "quonrun.dat", "quonrun.sav",
                              "console.txt", "results.csv"}) {
       ASSERT_EQ(fs::exists(t / name), fs::exists(p / name)) << name;
-      if (fs::exists(p / name)) EXPECT_TRUE(ReadText(t / name) == ReadText(p / name)) << name;
+      if (fs::exists(p / name)) {
+        EXPECT_TRUE(ReadText(t / name) == ReadText(p / name)) << name;
+      }
     }
     const std::string errors = LastLine(ReadText(p / "stderr.txt"));
     EXPECT_EQ(thread_message[k], process_status[k] != 0 && !errors.empty()
