@@ -8,8 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,16 +17,17 @@
 
 namespace {
 
-const char* const kNames[] = {"H2",    "H2O",   "CO2",   "SO2",  "HCL",   "HF",
-                              "N2",    "NACL",  "KCL",   "CACL2", "MGCL2", "FECL2",
-                              "ALF3",  "SIF4",  "TICL4", "CUCL", "PBCL2", "AR"};
+const char* const kNames[] = {"H2",   "H2O",  "CO2",   "SO2",   "HCL",   "HF",
+                              "N2",   "NACL", "KCL",   "CACL2", "MGCL2", "FECL2",
+                              "ALF3", "SIF4", "TICL4", "CUCL",  "PBCL2", "AR"};
 const double kGas[] = {2.85,  82.75, 8.05, 5.6,  1.0,  0.1,  0.2,  0.002, 0.0008,
                        5e-05, 3e-05, 5e-4, 2e-5, 2e-4, 1e-6, 1e-5, 1e-5,  5e-4};
 // One unit of dry air (100 mol), in the components.
-const double kAir[] = {-41.892, 41.892, 0.042, 0, 0, 0, 78.084, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.934};
+const double kAir[] = {-41.892, 41.892, 0.042, 0, 0, 0, 78.084, 0, 0,
+                       0,       0,      0,     0, 0, 0, 0,      0, 0.934};
 // The run input's trial values of examples/cooling (components, GASTOT).
-const char* const kTrialNames[] = {"H2",    "H2O",   "CO2",   "SO2",  "HCL",   "HF",   "N2",
-                                   "NACL",  "KCL",   "CACL2", "MGCL2", "FECL2", "ALF3", "SIF4",
+const char* const kTrialNames[] = {"H2",    "H2O",  "CO2",   "SO2",   "HCL",   "HF",   "N2",
+                                   "NACL",  "KCL",  "CACL2", "MGCL2", "FECL2", "ALF3", "SIF4",
                                    "TICL4", "CUCL", "PBCL2", "AR",    "GASTOT"};
 const double kTrials[] = {1.5418,     83.802,     7.7545,     5.2136,     1.0001,
                           0.10062,    0.2,        0.0019965,  0.00079888, 4.9731e-05,
@@ -90,8 +91,8 @@ void BM_ColdCoolingGas1100(benchmark::State& state) {
     }
     passes += quon_result_iterations(res.r);
   }
-  state.counters["passes"] = benchmark::Counter(static_cast<double>(passes),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["passes"] =
+      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
   state.counters["minerals"] = [&] {
     int n = 0;
     std::vector<double> m(quon_result_mineral_count(res.r));
@@ -149,8 +150,8 @@ void BM_WarmPlumeCell(benchmark::State& state) {
     passes += quon_result_iterations(res.r);
     k = k + 1 < kCells ? k + 1 : 1;
   }
-  state.counters["passes"] = benchmark::Counter(static_cast<double>(passes),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["passes"] =
+      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WarmPlumeCell)->Unit(benchmark::kMicrosecond);
 
@@ -170,8 +171,8 @@ void BM_ColdPlumeCell(benchmark::State& state) {
     passes += quon_result_iterations(res.r);
     k = k + 1 < kCells ? k + 1 : 1;
   }
-  state.counters["passes"] = benchmark::Counter(static_cast<double>(passes),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["passes"] =
+      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ColdPlumeCell)->Unit(benchmark::kMicrosecond);
 

@@ -85,8 +85,7 @@ std::string RunMessage(int status, const std::string& error, const std::string& 
   return last.empty() ? error : last;
 }
 
-int Open(quon::io::InUnit& unit, int components, quon_database** db, char* message,
-         size_t size) {
+int Open(quon::io::InUnit& unit, int components, quon_database** db, char* message, size_t size) {
   auto made = std::unique_ptr<quon_database>(new (std::nothrow) quon_database);
   if (!made) {
     Tell(message, size, "no memory for the database");
@@ -122,8 +121,8 @@ bool RunOptionsOf(const quon_run_options* options, quon::RunOptions& out, std::s
     return false;
   }
   if (options->n_settings < 0 || (options->n_settings > 0 && options->settings == nullptr)) {
-    error = "quon_run_options: settings missing for n_settings " +
-            std::to_string(options->n_settings);
+    error =
+        "quon_run_options: settings missing for n_settings " + std::to_string(options->n_settings);
     status = QUON_ERROR_ARGUMENT;
     return false;
   }
@@ -223,8 +222,8 @@ const char* quon_version(void) {
 int quon_database_open(const char* path, int components, quon_database** db, char* message,
                        size_t size) {
   if (db == nullptr || path == nullptr) {
-    Tell(message, size, path == nullptr ? "quon_database_open: path is NULL"
-                                        : "quon_database_open: db is NULL");
+    Tell(message, size,
+         path == nullptr ? "quon_database_open: path is NULL" : "quon_database_open: db is NULL");
     return QUON_ERROR_ARGUMENT;
   }
   *db = nullptr;
@@ -241,8 +240,9 @@ int quon_database_open(const char* path, int components, quon_database** db, cha
 int quon_database_open_memory(const char* text, size_t length, const char* name, int components,
                               quon_database** db, char* message, size_t size) {
   if (db == nullptr || (text == nullptr && length > 0)) {
-    Tell(message, size, db == nullptr ? "quon_database_open_memory: db is NULL"
-                                      : "quon_database_open_memory: text is NULL");
+    Tell(message, size,
+         db == nullptr ? "quon_database_open_memory: db is NULL"
+                       : "quon_database_open_memory: text is NULL");
     return QUON_ERROR_ARGUMENT;
   }
   *db = nullptr;
@@ -305,7 +305,8 @@ int quon_equilibrate(const quon_database* db, const quon_equilibrium_input* inpu
   }
   auto array = [&](int n, const void* p, const char* count, const char* what) -> std::string {
     if (n < 0) return std::string(count) + " " + std::to_string(n) + " is below 0";
-    if (n > 0 && p == nullptr) return std::string(what) + " is NULL for " + count + " " + std::to_string(n);
+    if (n > 0 && p == nullptr)
+      return std::string(what) + " is NULL for " + count + " " + std::to_string(n);
     return "";
   };
   for (const std::string& why :
@@ -484,8 +485,8 @@ int quon_run_folder(const char* folder, const quon_run_options* options, char* m
       console_path = in_folder(options->console);
       console = std::fopen(console_path.c_str(), "wb");
       if (console == nullptr) {
-        Tell(message, size, "quon: cannot create the console file " + console_path + ": " +
-                                std::strerror(errno));
+        Tell(message, size,
+             "quon: cannot create the console file " + console_path + ": " + std::strerror(errno));
         return QUON_ERROR_WRITE;
       }
     }
@@ -516,8 +517,8 @@ int quon_run_folder(const char* folder, const quon_run_options* options, char* m
   }
 }
 
-int quon_run_input_components(const char* run_input, size_t length, int* components,
-                              char* message, size_t size) {
+int quon_run_input_components(const char* run_input, size_t length, int* components, char* message,
+                              size_t size) {
   if (components == nullptr || (run_input == nullptr && length > 0)) {
     Tell(message, size, "quon_run_input_components: a NULL pointer");
     return QUON_ERROR_ARGUMENT;
@@ -543,8 +544,8 @@ int quon_run_input_components(const char* run_input, size_t length, int* compone
 }
 
 int quon_run_memory(const quon_database* db, const char* run_input, size_t length,
-                    const char* reactants, size_t reactants_length,
-                    const quon_run_options* options, quon_table** table) {
+                    const char* reactants, size_t reactants_length, const quon_run_options* options,
+                    quon_table** table) {
   if (table == nullptr) return QUON_ERROR_ARGUMENT;
   *table = nullptr;
   std::string error;
@@ -561,9 +562,9 @@ int quon_run_memory(const quon_database* db, const char* run_input, size_t lengt
   }
   try {
     quon::Run run;
-    status = quon::RunInMemory(run, db->tables, std::string(run_input == nullptr ? "" : run_input, length),
-                               std::string(reactants == nullptr ? "" : reactants, reactants_length),
-                               opts, error);
+    status = quon::RunInMemory(
+        run, db->tables, std::string(run_input == nullptr ? "" : run_input, length),
+        std::string(reactants == nullptr ? "" : reactants, reactants_length), opts, error);
     *table = TableOf(status, RunMessage(status, error, run.files.CONSOLE.text()),
                      std::move(run.results.data()));
     return *table == nullptr ? QUON_ERROR_MEMORY : status;

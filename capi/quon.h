@@ -97,8 +97,8 @@ typedef struct quon_database quon_database;
  * 22 (a species record). On success *db is the new database; on failure it
  * is NULL and `message` says why (file, line, columns and field of a
  * record that does not convert). */
-QUON_API int quon_database_open(const char *path, int components, quon_database **db,
-                                char *message, size_t size);
+QUON_API int quon_database_open(const char *path, int components, quon_database **db, char *message,
+                                size_t size);
 
 /* The same from the file's text held in memory (`length` bytes, not
  * necessarily NUL-terminated); `name` names it in messages (NULL:
@@ -159,8 +159,8 @@ typedef struct quon_equilibrium_input {
    * certificate. Default 0. */
   int robust;
 
-  double tolerance;   /* convergence tolerance ERPC, moles; default 1e-12 */
-  int max_iterations; /* passes of one Newton-Raphson solve (NLOOP); default 200 */
+  double tolerance;    /* convergence tolerance ERPC, moles; default 1e-12 */
+  int max_iterations;  /* passes of one Newton-Raphson solve (NLOOP); default 200 */
   int solid_solutions; /* LIMSOL: 0 off, 1 on, 2 on and a member may leave its
                           solution; default 1 */
 } quon_equilibrium_input;
@@ -237,8 +237,8 @@ QUON_API int quon_result_components(const quon_result *result, int n, double *ga
 QUON_API int quon_result_mineral_count(const quon_result *result);
 QUON_API const char *quon_result_mineral_name(const quon_result *result, int index);
 QUON_API int quon_result_mineral_index(const quon_result *result, const char *name);
-QUON_API int quon_result_minerals(const quon_result *result, int n, double *moles,
-                                  double *fraction, int *solution);
+QUON_API int quon_result_minerals(const quon_result *result, int n, double *moles, double *fraction,
+                                  int *solution);
 
 /* The certificate of a robust equilibrium: figures[0] the largest relative
  * mass-balance residual, figures[1] the largest mass-action residual of a

@@ -84,11 +84,11 @@ Name NameOf(const std::string& text, const char* what) {
 // The checked input: the components by database number with their totals
 // and trial values, the names suppressed, and the minerals to start with.
 struct Plan {
-  Vec<int, MAXC> given;       // 1 for a database component of the system
-  Vec<double, MAXC> total;    // by database component number
-  Vec<double, MAXC> trial;    // 0: none
+  Vec<int, MAXC> given;     // 1 for a database component of the system
+  Vec<double, MAXC> total;  // by database component number
+  Vec<double, MAXC> trial;  // 0: none
   bool component_trials = false;
-  double gastot = 0;          // trial GASTOT; 0: none
+  double gastot = 0;  // trial GASTOT; 0: none
   std::vector<Name> suppressed;
   std::vector<std::pair<Name, double>> minerals;  // trial minerals, in order
 };
@@ -379,8 +379,9 @@ void Extract(const ChemicalSystem& cs, int passes, Equilibrium& out) {
     out.minerals[k] = Trimmed(cs.MINNAM(j));
     out.mineral_moles[k] = present ? cs.MINTRY(j) : 0.0;
     // As the report prints it: a member's share of its active solution.
-    out.fractions[k] =
-        !present ? 0.0 : cs.ACTSS(j) != 0 ? cs.MINTRY(j) / cs.SSTOT(cs.ACTSS(j)) : 1.0;
+    out.fractions[k] = !present           ? 0.0
+                       : cs.ACTSS(j) != 0 ? cs.MINTRY(j) / cs.SSTOT(cs.ACTSS(j))
+                                          : 1.0;
     out.solutions[k] = cs.SSIDX(j);
   }
   out.gastot = cs.GASTOT;
@@ -455,8 +456,8 @@ int Attempt(const DatabaseTables& t, const EquilibriumInput& in, const Plan& pla
   } else if (capture) {
     std::string said = LastParagraph(io.REPORT.text());
     if (said.empty()) said = LastParagraph(io.CONSOLE.text());
-    out.message = said.empty() ? "the computation stopped (status " + std::to_string(status) + ")"
-                               : said;
+    out.message =
+        said.empty() ? "the computation stopped (status " + std::to_string(status) + ")" : said;
   }
   return status;
 }

@@ -40,13 +40,13 @@ constexpr int kBadStart = 5;
 
 // An equilibrium, or why there is none. Names have no trailing blanks.
 struct Equilibrium {
-  int status = -1;  // of the call that wrote it: 0, an io::ExitStatus, kBadStart; -1 never
-  std::string message;                  // why it failed; empty after a success
+  int status = -1;      // of the call that wrote it: 0, an io::ExitStatus, kBadStart; -1 never
+  std::string message;  // why it failed; empty after a success
   const DatabaseTables* tables = nullptr;  // the database it was solved with
   bool robust = false;
   double temp_c = 0, p_atm = 0;
-  double gastot = 0;  // total moles of gas
-  int passes = 0;     // Newton-Raphson passes of every solve of the call
+  double gastot = 0;        // total moles of gas
+  int passes = 0;           // Newton-Raphson passes of every solve of the call
   Certificate certificate;  // robust mode only
   // The gas species (components first, then the derived species), their
   // moles and log10 fugacities (-300 where the fugacity is not positive).

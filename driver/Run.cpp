@@ -374,8 +374,7 @@ void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
 }
 
 // The main loop of robust mode (see SettlePoint above).
-void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
-                    int& passes) {
+void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results, int& passes) {
   ApplyPhaseRuleToMatrix(cs, io);
   // Whole systems are held on the heap, not on the stack of the thread,
   // each made as a copy when it is first needed (a single equilibrium that
@@ -384,7 +383,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   bool have_settled = false;
   std::unique_ptr<ChemicalSystem> first;  // the start of the first point
   int first_tries = 0;                    // retries of the first point so far
-  int gas_alone = 0;                    // tries of a later point from the gas alone
+  int gas_alone = 0;                      // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point

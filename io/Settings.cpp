@@ -6,10 +6,10 @@
 #include "io/Settings.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "io/FieldFormat.h"

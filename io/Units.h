@@ -148,13 +148,13 @@ class InUnit : public RecordSource {
 // The six files of a run and the console. Each run has its own; tests leave
 // the units detached and read what was written from OutUnit::text().
 struct RunFiles {
-  InUnit DB;           // morvaxin.dat, the thermodynamic database
-  OutUnit PLOT;        // quonplot.dat, the plot file
-  InUnit MINOX;        // quonox.dat, the solid-reactant table
-  InUnit RUNIN;        // quonrun.dat, the run input (rewritten with pickups)
-  OutUnit REPORT;      // quonout.dat, the report
-  OutUnit CONSOLE;     // standard output
-  std::string folder;  // folder of the run's files ("" for the current one)
+  InUnit DB;               // morvaxin.dat, the thermodynamic database
+  OutUnit PLOT;            // quonplot.dat, the plot file
+  InUnit MINOX;            // quonox.dat, the solid-reactant table
+  InUnit RUNIN;            // quonrun.dat, the run input (rewritten with pickups)
+  OutUnit REPORT;          // quonout.dat, the report
+  OutUnit CONSOLE;         // standard output
+  std::string folder;      // folder of the run's files ("" for the current one)
   bool in_memory = false;  // a run of the library held in memory: no file is written
 };
 

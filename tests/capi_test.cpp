@@ -28,16 +28,16 @@ const fs::path kExamples = fs::path(QUON_SOURCE_DIR) / "examples";
 
 // The cooling gas of examples/cooling, and the trial values of its run
 // input: the moles of the component species and GASTOT.
-const std::vector<const char*> kNames = {"H2",    "H2O",   "CO2",   "SO2",  "HCL",  "HF",
-                                         "N2",    "NACL",  "KCL",   "CACL2", "MGCL2", "FECL2",
-                                         "ALF3",  "SIF4",  "TICL4", "CUCL", "PBCL2", "AR"};
+const std::vector<const char*> kNames = {"H2",   "H2O",  "CO2",   "SO2",   "HCL",   "HF",
+                                         "N2",   "NACL", "KCL",   "CACL2", "MGCL2", "FECL2",
+                                         "ALF3", "SIF4", "TICL4", "CUCL",  "PBCL2", "AR"};
 const std::vector<double> kTotals = {2.85,  82.75, 8.05, 5.6,  1.0,  0.1,  0.2,  0.002, 0.0008,
                                      5e-05, 3e-05, 5e-4, 2e-5, 2e-4, 1e-6, 1e-5, 1e-5,  5e-4};
 const std::vector<const char*> kTrialNames = {
-    "H2",    "H2O",  "CO2",  "SO2",   "HCL",  "HF",    "N2",   "NACL", "KCL",   "CACL2",
-    "MGCL2", "FECL2", "ALF3", "SIF4", "TICL4", "CUCL", "PBCL2", "AR",  "GASTOT"};
-const std::vector<double> kTrials = {1.5418,     83.802,    7.7545,     5.2136,     1.0001,
-                                     0.10062,    0.2,       0.0019965,  0.00079888, 4.9731e-05,
+    "H2",    "H2O",   "CO2",  "SO2",  "HCL",   "HF",   "N2",    "NACL", "KCL",   "CACL2",
+    "MGCL2", "FECL2", "ALF3", "SIF4", "TICL4", "CUCL", "PBCL2", "AR",   "GASTOT"};
+const std::vector<double> kTrials = {1.5418,     83.802,     7.7545,     5.2136,     1.0001,
+                                     0.10062,    0.2,        0.0019965,  0.00079888, 4.9731e-05,
                                      2.6171e-05, 0.00043989, 2.1499e-10, 4.9161e-05, 4.1354e-08,
                                      9.9291e-06, 3.3177e-07, 0.0005,     99.95412};
 // The minerals the cooling example suppresses.
@@ -127,7 +127,8 @@ TEST(CApiDatabase, RefusesWhatItCannotRead) {
   const std::string bad_logk = test::SetField(good, 38, 9, " x.4711458D+01");  // O2's log K
   const std::string cut = good.substr(0, good.find("CS2 "));
   const Case cases[] = {
-      {"a field that does not convert", bad_logk, 0, "morvaxin.dat (unit 1), line 38, columns 9-22"},
+      {"a field that does not convert", bad_logk, 0,
+       "morvaxin.dat (unit 1), line 38, columns 9-22"},
       {"a file that ends in its species block", cut, 0, "end of file"},
       {"no header marker", "no marker\n", 0, "end of file"},
       {"more component records than a run may use", good, 43, "components"},
@@ -255,9 +256,11 @@ TEST_P(EquilibriumCall, GivesTheSingleEquilibriumReport) {
     int i = -1;
     if (n.rfind("mol:", 0) == 0 && (i = quon_result_species_index(r.r, n.c_str() + 4)) >= 0) {
       EXPECT_EQ(moles[i], v) << n;
-    } else if (n.rfind("logf:", 0) == 0 && (i = quon_result_species_index(r.r, n.c_str() + 5)) >= 0) {
+    } else if (n.rfind("logf:", 0) == 0 &&
+               (i = quon_result_species_index(r.r, n.c_str() + 5)) >= 0) {
       EXPECT_EQ(logf[i], v) << n;
-    } else if (n.rfind("min:", 0) == 0 && (i = quon_result_mineral_index(r.r, n.c_str() + 4)) >= 0) {
+    } else if (n.rfind("min:", 0) == 0 &&
+               (i = quon_result_mineral_index(r.r, n.c_str() + 4)) >= 0) {
       EXPECT_EQ(amounts[i], v) << n;
     } else if (n == "gastot_mol") {
       EXPECT_EQ(quon_result_gas_moles(r.r), v);
@@ -645,7 +648,8 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, MemoryRun,
     testing::Values(MemoryCase{"Cooling", "cooling", {}, false},
                     MemoryCase{"CoolingRobust", "cooling", {}, true},
-                    MemoryCase{"CoolingWholeDatabase", "cooling",
+                    MemoryCase{"CoolingWholeDatabase",
+                               "cooling",
                                {"ALLOW=SPINEL,FORSTERI,MULLITE,CORUNDUM,ARCANITE,PERICLAS,QANDILIT",
                                 "SLIM=100"},
                                true},
@@ -665,13 +669,12 @@ TEST(MemoryRunErrors, RefusesARunInputForAnotherDatabase) {
   Database db;
   RunFolder folder("cooling");
   // bsto 17: the database would be read with 17 component records.
-  const std::string input =
-      test::SetField(ReadText(folder.path() / "quonrun.dat"), 11, 0, "   17");
+  const std::string input = test::SetField(ReadText(folder.path() / "quonrun.dat"), 11, 0, "   17");
   int components = 0;
   char message[256];
-  ASSERT_EQ(quon_run_input_components(input.data(), input.size(), &components, message,
-                                      sizeof message),
-            QUON_OK);
+  ASSERT_EQ(
+      quon_run_input_components(input.data(), input.size(), &components, message, sizeof message),
+      QUON_OK);
   EXPECT_EQ(components, 17);
   quon_run_options options;
   quon_run_options_init(&options);
@@ -684,10 +687,63 @@ TEST(MemoryRunErrors, RefusesARunInputForAnotherDatabase) {
   quon_table_free(table);
   // A run input that does not read.
   const std::string broken = test::SetField(input, 11, 0, "   x7");
-  EXPECT_EQ(quon_run_input_components(broken.data(), broken.size(), &components, message,
-                                      sizeof message),
-            QUON_ERROR_INPUT);
+  EXPECT_EQ(
+      quon_run_input_components(broken.data(), broken.size(), &components, message, sizeof message),
+      QUON_ERROR_INPUT);
   EXPECT_NE(std::string(message).find("quonrun.dat"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace quon
+
+namespace quon {
+namespace {
+
+// A run in a folder without a console file still ends with its message,
+// and a folder without the run's files is a bad input.
+TEST(CApiRunFolder, MessagesWithoutAConsoleFile) {
+  RunFolder folder("single");
+  quon_run_options options;
+  quon_run_options_init(&options);
+  char message[256];
+  EXPECT_EQ(quon_run_folder(folder.path().c_str(), &options, message, sizeof message), QUON_OK);
+  EXPECT_NE(std::string(message).find("LOOP NO."), std::string::npos) << message;
+  EXPECT_TRUE(fs::exists(folder.path() / "quonout.dat"));
+  EXPECT_FALSE(fs::exists(folder.path() / "console.txt"));
+
+  RunFolder empty;
+  fs::remove(empty.path() / "morvaxin.dat");
+  EXPECT_EQ(quon_run_folder(empty.path().c_str(), &options, message, sizeof message),
+            QUON_ERROR_INPUT);
+  EXPECT_NE(std::string(message).find("morvaxin.dat"), std::string::npos) << message;
+
+  const char* bad[] = {"NOSUCH=1"};
+  options.n_settings = 1;
+  options.settings = bad;
+  EXPECT_EQ(quon_run_folder(folder.path().c_str(), &options, message, sizeof message),
+            QUON_ERROR_INPUT);
+  EXPECT_NE(std::string(message).find("NOSUCH"), std::string::npos) << message;
+  options.size = 0;
+  EXPECT_EQ(quon_run_folder(folder.path().c_str(), &options, message, sizeof message),
+            QUON_ERROR_ARGUMENT);
+}
+
+// The header of a table held in memory, alone, and its text.
+TEST(CApiRunMemory, HeaderAndText) {
+  Database db;
+  const std::string input = ReadText(kExamples / "single" / "quonrun.dat");
+  quon_table* table = nullptr;
+  ASSERT_EQ(quon_run_memory(db.db, input.data(), input.size(), nullptr, 0, nullptr, &table),
+            QUON_OK);
+  size_t length = 0;
+  const std::string header = quon_table_header(table, &length);
+  EXPECT_EQ(header.size(), length);
+  EXPECT_EQ(header.rfind("point,temp_c,pfluid_atm,log_fo2,gastot_mol,totmix,mol:H2,", 0), 0u);
+  EXPECT_EQ(header.back(), '\n');
+  const std::string text = quon_table_text(table, &length);
+  EXPECT_EQ(text.substr(0, header.size()), header);
+  EXPECT_EQ(quon_table_rows(table), 1);
+  quon_table_free(table);
 }
 
 }  // namespace

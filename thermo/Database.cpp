@@ -115,8 +115,7 @@ Record ParseMineralRecord(io::InUnit& db, std::string_view rec, DatabaseEntry& x
   db.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
   if (x.itot > MAXITOT) return Record::TooMany;
   const int npairs = std::max(x.itot, 0);
-  db.Parse(rec, kMineralRecord,
-           std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
+  db.Parse(rec, kMineralRecord, std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
   return Record::Entry;
 }
 
@@ -469,9 +468,8 @@ DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
   DatabaseEntry x;
   const std::vector<io::Target> species = SpeciesTargets(x);
   while (true) {
-    const Record r =
-        ParseSpeciesRecord(db, have_first ? std::string_view(first) : NextRecordOrFail(db), x,
-                           species);
+    const Record r = ParseSpeciesRecord(
+        db, have_first ? std::string_view(first) : NextRecordOrFail(db), x, species);
     have_first = false;
     if (r == Record::End) break;
     if (r == Record::TooMany) {
@@ -507,7 +505,8 @@ DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
 
 DatabaseNames DatabaseTables::Names() const {
   DatabaseNames d;
-  for (size_t n = 0; n < components.size(); ++n) d.components(static_cast<int>(n) + 1) = components[n].name;
+  for (size_t n = 0; n < components.size(); ++n)
+    d.components(static_cast<int>(n) + 1) = components[n].name;
   for (const DatabaseEntry& x : species) d.entries.push_back(x.name);
   for (const DatabaseEntry& x : minerals) d.entries.push_back(x.name);
   return d;

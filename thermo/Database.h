@@ -46,7 +46,7 @@ struct DatabaseEntry {
   Vec<double, MAXITOT + 1> coef;
   Vec<int, MAXITOT + 1> comp;
   double a = 0, b = 0, c = 0, d = 0, e = 0;  // the log K coefficients
-  std::string logk_error;  // a mineral's log K record that did not convert: why
+  std::string logk_error;                    // a mineral's log K record that did not convert: why
 };
 
 // A database read once and kept, for any number of runs and equilibria at

@@ -25,11 +25,11 @@
 enum { CELLS = 1000, NCOMP = 18, MAXMIN = 64 };
 
 /* The cooling gas, moles per unit (about 100 mol of gas). */
-static const char *const kComponents[NCOMP] = {
-    "H2",    "H2O",   "CO2",   "SO2",  "HCL",  "HF",    "N2",   "NACL",  "KCL",
-    "CACL2", "MGCL2", "FECL2", "ALF3", "SIF4", "TICL4", "CUCL", "PBCL2", "AR"};
-static const double kGas[NCOMP] = {2.85,   82.75, 8.05, 5.6,  1.0,  0.1,  0.2,  0.002, 0.0008,
-                                   5e-05,  3e-05, 5e-4, 2e-5, 2e-4, 1e-6, 1e-5, 1e-5,  5e-4};
+static const char *const kComponents[NCOMP] = {"H2",   "H2O",  "CO2",   "SO2",   "HCL",   "HF",
+                                               "N2",   "NACL", "KCL",   "CACL2", "MGCL2", "FECL2",
+                                               "ALF3", "SIF4", "TICL4", "CUCL",  "PBCL2", "AR"};
+static const double kGas[NCOMP] = {2.85,  82.75, 8.05, 5.6,  1.0,  0.1,  0.2,  0.002, 0.0008,
+                                   5e-05, 3e-05, 5e-4, 2e-5, 2e-4, 1e-6, 1e-5, 1e-5,  5e-4};
 /* One unit of dry air, 100 mol: N2 78.084, O2 20.946 (as 2 H2O - 2 H2), Ar
  * 0.934, CO2 0.042. */
 static const double kAir[NCOMP] = {-41.892, 41.892, 0.042, 0, 0, 0, 78.084, 0, 0,
@@ -48,7 +48,9 @@ static double AirRatio(int k) {
 
 /* The temperature of the mixture: gas and air weighted by their units, as
  * quon's own mixing path weighs them. */
-static double MixTemp(double r) { return (kVentTemp + r * kAirTemp) / (1.0 + r); }
+static double MixTemp(double r) {
+  return (kVentTemp + r * kAirTemp) / (1.0 + r);
+}
 
 static void Totals(int k, double *totals) {
   const double r = AirRatio(k);

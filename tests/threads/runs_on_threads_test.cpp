@@ -35,7 +35,8 @@ struct Job {
 };
 
 std::vector<Job> Jobs() {
-  const std::string full = (fs::path(QUON_SOURCE_DIR) / "tests/data/cooling-full/quonrun.dat").string();
+  const std::string full =
+      (fs::path(QUON_SOURCE_DIR) / "tests/data/cooling-full/quonrun.dat").string();
   return {
       {"cooling", "cooling", {}, false, false},
       {"cooling, robust, with its table", "cooling", {}, true, true},
@@ -127,9 +128,9 @@ TEST(RunsOnThreads, EightRunsAtOnceGiveTheFilesOfEightProcesses) {
 }
 
 // The cooling gas of examples/cooling.
-const char* const kNames[] = {"H2",    "H2O",   "CO2",   "SO2",  "HCL",   "HF",
-                              "N2",    "NACL",  "KCL",   "CACL2", "MGCL2", "FECL2",
-                              "ALF3",  "SIF4",  "TICL4", "CUCL", "PBCL2", "AR"};
+const char* const kNames[] = {"H2",   "H2O",  "CO2",   "SO2",   "HCL",   "HF",
+                              "N2",   "NACL", "KCL",   "CACL2", "MGCL2", "FECL2",
+                              "ALF3", "SIF4", "TICL4", "CUCL",  "PBCL2", "AR"};
 const double kTotals[] = {2.85,  82.75, 8.05, 5.6,  1.0,  0.1,  0.2,  0.002, 0.0008,
                           5e-05, 3e-05, 5e-4, 2e-5, 2e-4, 1e-6, 1e-5, 1e-5,  5e-4};
 
@@ -157,9 +158,9 @@ int Solve(const quon_database* db, double t, const quon_result* start, quon_resu
 TEST(RunsOnThreads, EquilibriaSharingADatabase) {
   char message[512];
   quon_database* db = nullptr;
-  ASSERT_EQ(quon_database_open((kExamples / "morvaxin.dat").c_str(), 0, &db, message,
-                               sizeof message),
-            QUON_OK)
+  ASSERT_EQ(
+      quon_database_open((kExamples / "morvaxin.dat").c_str(), 0, &db, message, sizeof message),
+      QUON_OK)
       << message;
   // Eight threads, each a path of 12 cells from its own temperature down
   // in steps of 10 C, warm-started cell by cell.
@@ -205,9 +206,9 @@ TEST(RunsOnThreads, EquilibriaSharingADatabase) {
 TEST(RunsOnThreads, RunsInMemorySharingADatabase) {
   char message[512];
   quon_database* db = nullptr;
-  ASSERT_EQ(quon_database_open((kExamples / "morvaxin.dat").c_str(), 0, &db, message,
-                               sizeof message),
-            QUON_OK)
+  ASSERT_EQ(
+      quon_database_open((kExamples / "morvaxin.dat").c_str(), 0, &db, message, sizeof message),
+      QUON_OK)
       << message;
   const std::string input = ReadText(kExamples / "cooling/quonrun.dat");
   const std::string reactants = ReadText(kExamples / "quonox.dat");
