@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -85,13 +86,27 @@ std::string RunMessage(int status, const std::string& error, const std::string& 
   return last.empty() ? error : last;
 }
 
-int Open(quon::io::InUnit& unit, int components, quon_database** db, char* message, size_t size) {
+// Reads the database from `unit`; `again` opens a second unit on the same
+// file or text, to count its component records first when `components` is
+// 0.
+int Open(quon::io::InUnit& unit, const std::function<void(quon::io::InUnit&)>& again,
+         int components, quon_database** db, char* message, size_t size) {
   auto made = std::unique_ptr<quon_database>(new (std::nothrow) quon_database);
   if (!made) {
     Tell(message, size, "no memory for the database");
     return QUON_ERROR_MEMORY;
   }
   try {
+    if (components == 0) {
+      quon::io::InUnit count;
+      again(count);
+      components = quon::CountComponentRecords(count);
+      if (components == 0) {
+        throw quon::io::ReadError(unit.name() +
+                                  ": no component records after the header (a name and a "
+                                  "molecular weight each); give their number");
+      }
+    }
     made->tables = quon::ReadDatabaseTables(unit, components);
   } catch (const quon::io::ReadError& e) {
     Tell(message, size, e.what());
@@ -234,7 +249,9 @@ int quon_database_open(const char* path, int components, quon_database** db, cha
     Tell(message, size, std::string("cannot open the database ") + path + ": " + e.what());
     return QUON_ERROR_INPUT;
   }
-  return Open(unit, components, db, message, size);
+  const std::string file = path;
+  return Open(
+      unit, [&file](quon::io::InUnit& u) { u.Open(file, 1); }, components, db, message, size);
 }
 
 int quon_database_open_memory(const char* text, size_t length, const char* name, int components,
@@ -247,14 +264,19 @@ int quon_database_open_memory(const char* text, size_t length, const char* name,
   }
   *db = nullptr;
   quon::io::InUnit unit;
+  const std::string unit_name = name != nullptr ? name : "morvaxin.dat";
   try {
-    unit.OpenText(std::string(text == nullptr ? "" : text, length),
-                  name != nullptr ? name : "morvaxin.dat", 1);
+    unit.OpenText(std::string(text == nullptr ? "" : text, length), unit_name, 1);
   } catch (const std::bad_alloc&) {
     Tell(message, size, "no memory for the database's text");
     return QUON_ERROR_MEMORY;
   }
-  return Open(unit, components, db, message, size);
+  return Open(
+      unit,
+      [&](quon::io::InUnit& u) {
+        u.OpenText(std::string(text == nullptr ? "" : text, length), unit_name, 1);
+      },
+      components, db, message, size);
 }
 
 void quon_database_close(quon_database* db) {

@@ -92,11 +92,14 @@ QUON_API const char *quon_version(void);
 typedef struct quon_database quon_database;
 
 /* Opens the database file `path`. `components` is the number of records of
- * its component block (the `bsto` of a run input); 0 takes the records
- * after the header up to the first one that holds anything beyond column
- * 22 (a species record). On success *db is the new database; on failure it
- * is NULL and `message` says why (file, line, columns and field of a
- * record that does not convert). */
+ * its component block (the `bsto` of a run input, 1 to 42); 0 counts them:
+ * the records after the header that hold a name and, after it, only a
+ * molecular weight with its decimal point. On success *db is the new
+ * database; on failure it is NULL and `message` says why (file, line,
+ * columns and field of a record that does not convert). A record that a
+ * run reads only for the entries it uses (a component's weight, a mineral's
+ * log K) is kept with its fault, if any, which fails the calls that use the
+ * entry, as it fails such a run, and no other. */
 QUON_API int quon_database_open(const char *path, int components, quon_database **db, char *message,
                                 size_t size);
 

@@ -2,6 +2,8 @@
 // that a run can resume from the point reached.
 #pragma once
 
+#include <string>
+
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -16,5 +18,10 @@ namespace quon {
 // true when the file was replaced. A run held in memory (io.in_memory)
 // forms and writes none, and returns true.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
+
+// Writes `text` to a temporary file beside `path` (`path`.new) and renames
+// it over `path`, so that `path` holds either its previous or its new
+// contents. Returns false, with the reason in `error`, when it could not.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace quon

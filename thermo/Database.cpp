@@ -1,6 +1,7 @@
 #include "thermo/Database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <sstream>
@@ -391,16 +392,6 @@ std::string OneLine(const io::Layout& layout, std::initializer_list<io::Value> v
   return out;
 }
 
-// Whether a record after the header is a component record: a name and
-// nothing beyond the weight's columns (1-22). The first species record holds
-// its pairs beyond them.
-bool ComponentLike(std::string_view rec) {
-  const size_t last = rec.find_last_not_of(' ');
-  if (last == std::string_view::npos) return false;
-  return last < 22 && rec.substr(0, std::min<size_t>(8, rec.size())).find_first_not_of(' ') !=
-                          std::string_view::npos;
-}
-
 }  // namespace
 
 DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
@@ -413,6 +404,71 @@ DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
   ReadBlockNames(db, d.entries);
   NextRecordOrFail(db);
   ReadBlockNames(db, d.entries);
+  return d;
+}
+
+int CountComponentRecords(io::InUnit& db) {
+  SkipHeader(db);
+  int n = 0;
+  std::string_view rec;
+  while (db.NextRecord(rec)) {
+    // After the name a component record holds its weight alone, a number
+    // with its decimal point; a species record holds ITOT and its pairs.
+    if (rec.size() <= 8) break;
+    std::string_view rest = rec.substr(8);
+    const size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) break;
+    rest = rest.substr(b, rest.find_last_not_of(' ') - b + 1);
+    double token = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), token);
+    if (ec != std::errc() || end != rest.data() + rest.size() ||
+        rest.find('.') == std::string_view::npos || !(token > 0)) {
+      break;
+    }
+    // And the reader of the component block takes it as one.
+    Name name;
+    double weight = 0;
+    try {
+      db.Parse(rec, kComponentRecord, {name, weight});
+    } catch (const io::ReadError&) {
+      break;
+    }
+    if (name.IsBlank() || !(weight > 0)) break;
+    ++n;
+  }
+  return n;
+}
+
+DatabaseGases ReadDatabaseGases(io::InUnit& db, int bsto) {
+  DatabaseGases d;
+  SkipHeader(db);
+  for (int n = 1; n <= bsto; ++n) {
+    std::string_view rec = NextRecordOrFail(db);
+    if (n <= MAXC) db.Parse(rec, kComponentRecord, {d.components(n)});
+  }
+  DatabaseEntry x;
+  const std::vector<io::Target> targets = SpeciesTargets(x);
+  while (true) {
+    const Record r = ParseSpeciesRecord(db, NextRecordOrFail(db), x, targets);
+    if (r == Record::End) break;
+    if (r == Record::TooMany) {
+      throw io::ReadError(db.name() + ", line " + std::to_string(db.line()) + ": species " +
+                          std::string(x.name.view()) + " has ITOT " + std::to_string(x.itot) +
+                          "; at most " + std::to_string(MAXITOT) + " pairs");
+    }
+    DatabaseSpecies sp;
+    sp.name = x.name;
+    sp.suppressed = x.flag.c[0] != ' ';
+    for (int k = 2; k <= x.itot; ++k) {
+      ++sp.npair;
+      sp.coef(sp.npair) = x.coef(k);
+      sp.comp(sp.npair) = x.comp(k);
+    }
+    d.species.push_back(sp);
+    for (int k = 1; k <= 3; ++k) NextRecordOrFail(db);
+  }
+  NextRecordOrFail(db);
+  ReadBlockNames(db, d.minerals);
   return d;
 }
 
@@ -434,26 +490,15 @@ void ReadDatabase(ChemicalSystem& cs, io::RunFiles& io) {
 // file) is kept with the failure to convert it, if any, which a selection
 // that uses the entry raises then.
 DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
-  if (components < 0 || components > MAXC) {
+  if (components < 1 || components > MAXC) {
     throw io::ReadError(db.name() + ": " + std::to_string(components) +
                         " components: a database has 1 to " + std::to_string(MAXC) +
                         " component records");
   }
   DatabaseTables t;
   SkipHeader(db);
-  std::string first;  // a record after the components already read
-  bool have_first = false;
-  for (int n = 1; components == 0 || n <= components; ++n) {
+  for (int n = 1; n <= components; ++n) {
     std::string_view rec = NextRecordOrFail(db);
-    if (components == 0 && !ComponentLike(rec)) {
-      first = rec;
-      have_first = true;
-      break;
-    }
-    if (n > MAXC) {
-      throw io::ReadError(db.name() + ": more than " + std::to_string(MAXC) +
-                          " component records; give their number");
-    }
     DatabaseTables::Component c;
     db.Parse(rec, kComponentRecord, {c.name});
     try {
@@ -463,14 +508,11 @@ DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
     }
     t.components.push_back(std::move(c));
   }
-  if (t.components.empty()) throw io::ReadError(db.name() + ": no component records");
 
   DatabaseEntry x;
   const std::vector<io::Target> species = SpeciesTargets(x);
   while (true) {
-    const Record r = ParseSpeciesRecord(
-        db, have_first ? std::string_view(first) : NextRecordOrFail(db), x, species);
-    have_first = false;
+    const Record r = ParseSpeciesRecord(db, NextRecordOrFail(db), x, species);
     if (r == Record::End) break;
     if (r == Record::TooMany) {
       throw io::ReadError(db.name() + ": " + OneLine(kSpeciesTooMany, {x.name, x.itot, MAXITOT}));

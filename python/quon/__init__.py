@@ -1,9 +1,12 @@
-"""quon from Python: run the gas-solid equilibrium program on a copy of a
-run folder, read its results table into pandas, draw a path, run parameter
-sweeps on a local pool of processes, a pool of threads or a Dask cluster,
-and solve single equilibria in this process through the library libquon.
+"""quon from Python: write the run input of a gas analysis, run the
+gas-solid equilibrium program on a copy of a run folder, read its results
+table into pandas, draw a path, run parameter sweeps on a local pool of
+processes, a pool of threads or a Dask cluster, and solve single equilibria
+in this process through the library libquon.
 
     import quon
+    quon.new_run("mygas", gas={"H2O": 88.87, "H2": 1.54, "CO2": 5.58}, temp_c=915, to_c=100,
+                 database="examples/morvaxin.dat")
     run = quon.run("examples/cooling", set={"PFLUID": 10})
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
@@ -22,6 +25,7 @@ from .errors import (
     RunTimeoutError,
 )
 from .library import Database, Equilibrium, equilibrate, find_library
+from .new import new_run
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
@@ -43,6 +47,7 @@ __all__ = [
     "find_binary",
     "find_library",
     "major_species",
+    "new_run",
     "plot_path",
     "read_results",
     "run",
