@@ -79,9 +79,13 @@ std::string LastLine(const std::string& text) {
 }
 
 // The message a run ends with: its error line when it has one and failed,
-// else its last console line.
+// else its last console line. A computation that could not go on (status 2)
+// ends with its own message on the console; its error line, which names the
+// point and the mode that solves it, is the program's advice to its user.
 std::string RunMessage(int status, const std::string& error, const std::string& console) {
-  if (status != quon::io::kExitOk && !error.empty()) return error;
+  if (status != quon::io::kExitOk && status != quon::io::kExitComputation && !error.empty()) {
+    return error;
+  }
   const std::string last = LastLine(console);
   return last.empty() ? error : last;
 }

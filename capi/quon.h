@@ -274,10 +274,11 @@ QUON_API void quon_run_options_init(quon_run_options *options);
 /* Runs the job of the files in `folder` ("" or NULL for the current folder)
  * as the program does, with the same outputs byte for byte. Returns the
  * program's exit status (QUON_OK to QUON_ERROR_INTERNAL), or
- * QUON_ERROR_ARGUMENT for a misuse. `message` receives the line the
- * program ends with: its error line ("quon: ...", which the program writes
- * to standard error) when there is one, else the last non-blank console
- * line. */
+ * QUON_ERROR_ARGUMENT for a misuse. `message` receives the line the run
+ * ends with: for a failure other than QUON_ERROR_COMPUTATION the line the
+ * program writes to standard error ("quon: ..."), when there is one; else
+ * the last non-blank console line (a computation that could not go on ends
+ * with its own message there). */
 QUON_API int quon_run_folder(const char *folder, const quon_run_options *options, char *message,
                              size_t size);
 

@@ -433,11 +433,13 @@ int Attempt(const DatabaseTables& t, const EquilibriumInput& in, const Plan& pla
     io.CONSOLE.Discard();
   }
   int status = io::kExitInternal;
+  std::string reason;  // of a computation that could not go on, when its stop says
   try {
     FormState(t, in, plan, warm, run);
     MainLoop(run);  // a single equilibrium ends with a stop
   } catch (const io::RunStop& stop) {
     status = stop.status;
+    reason = stop.reason;
   } catch (const io::ReadError& e) {
     out.message = e.what();
     return io::kExitInputError;
@@ -449,10 +451,8 @@ int Attempt(const DatabaseTables& t, const EquilibriumInput& in, const Plan& pla
     Extract(run.cs(), run.passes, out);
     return status;
   }
-  const ChemicalSystem& cs = run.cs();
-  if (!cs.robust && status == io::kExitComputation && run.passes >= cs.NLOOP) {
-    out.message = "no convergence within " + std::to_string(cs.NLOOP) + " passes at " +
-                  Number(in.temp_c) + " C, " + Number(in.p_atm) + " atm";
+  if (status == io::kExitComputation && !reason.empty()) {
+    out.message = reason + " at " + Number(in.temp_c) + " C, " + Number(in.p_atm) + " atm";
   } else if (capture) {
     std::string said = LastParagraph(io.REPORT.text());
     if (said.empty()) said = LastParagraph(io.CONSOLE.text());

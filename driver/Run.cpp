@@ -585,8 +585,10 @@ void StartUp(Run& run) {
 namespace {
 
 // The run from the opening of its files (by `open`) to its end, and the
-// closing of its files and tables: the exit status.
-int Execute(Run& run, const std::function<void()>& open) {
+// closing of its files and tables: the exit status. A literal run that
+// could not go on leaves in `error` the line for standard error that names
+// the point and the mode that can solve it.
+int Execute(Run& run, const std::function<void()>& open, std::string& error) {
   io::RunFiles& io = run.files;
   int status = io::kExitOk;
   std::string advice;  // for standard error, after every file is closed
@@ -635,7 +637,8 @@ int Execute(Run& run, const std::function<void()>& open) {
     }
   }
   for (io::InUnit* unit : {&io.DB, &io.MINOX, &io.RUNIN}) unit->Close();
-  std::fputs(advice.c_str(), stderr);
+  while (!advice.empty() && advice.back() == '\n') advice.pop_back();
+  error = advice;
   return status;
 }
 
@@ -678,11 +681,14 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
   io.CONSOLE.Attach(console, "console", 6);
   // Without a console file only its last lines are kept.
   if (console == nullptr) io.CONSOLE.KeepTail(4096);
-  return Execute(run, [&] {
-    OpenFiles(io, dir);
-    if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
-    run.options = std::move(checked);
-  });
+  return Execute(
+      run,
+      [&] {
+        OpenFiles(io, dir);
+        if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
+        run.options = std::move(checked);
+      },
+      error);
 }
 
 int RunInMemory(Run& run, const DatabaseTables& tables, std::string run_input,
@@ -718,17 +724,20 @@ int RunInMemory(Run& run, const DatabaseTables& tables, std::string run_input,
     return io::kExitInternal;
   }
   FlushToZero ftz;
-  return Execute(run, [&] {
-    io.in_memory = true;
-    io.REPORT.Discard();
-    io.PLOT.Discard();
-    io.CONSOLE.KeepTail(4096);
-    io.RUNIN.OpenText(std::move(run_input), "quonrun.dat", 4);
-    io.MINOX.OpenText(std::move(reactants), "quonox.dat", 3);
-    run.tables = &tables;
-    run.results.OpenInMemory(checked.robust);
-    run.options = std::move(checked);
-  });
+  return Execute(
+      run,
+      [&] {
+        io.in_memory = true;
+        io.REPORT.Discard();
+        io.PLOT.Discard();
+        io.CONSOLE.KeepTail(4096);
+        io.RUNIN.OpenText(std::move(run_input), "quonrun.dat", 4);
+        io.MINOX.OpenText(std::move(reactants), "quonox.dat", 3);
+        run.tables = &tables;
+        run.results.OpenInMemory(checked.robust);
+        run.options = std::move(checked);
+      },
+      error);
 }
 
 }  // namespace quon

@@ -145,11 +145,12 @@ TEST(CApiDatabase, RefusesWhatItCannotRead) {
   }
   // A record that a run reads only when it uses the entry (a component's
   // weight, a mineral's log K) fails the calls that use it, as such a run
-  // fails, and no other.
+  // fails, and no other. (The count of component records is given: a
+  // weight that does not convert ends the records that are counted.)
   const std::string bad_weight = test::SetField(good, 18, 13, "  18.0x53");  // H2O
   quon_database* db = nullptr;
   char message[512];
-  ASSERT_EQ(quon_database_open_memory(bad_weight.data(), bad_weight.size(), nullptr, 0, &db,
+  ASSERT_EQ(quon_database_open_memory(bad_weight.data(), bad_weight.size(), nullptr, 18, &db,
                                       message, sizeof message),
             QUON_OK)
       << message;
@@ -599,8 +600,8 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
   const std::string expected =
       fs::exists(folder.path() / "results.csv") ? ReadText(folder.path() / "results.csv") : "";
   EXPECT_EQ(std::string(text, length), expected);
-  // The message: the error line when the program wrote one, else its last
-  // console line.
+  // The message: the error line when the program wrote one for a failure
+  // other than a computation's, else its last console line.
   auto last_line = [](const std::string& t) {
     std::string s = t;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -610,8 +611,9 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
     return first == std::string::npos ? std::string() : s.substr(first);
   };
   const std::string errors = last_line(ReadText(folder.path() / "stderr.txt"));
-  const std::string message =
-      status != 0 && !errors.empty() ? errors : last_line(ReadText(folder.path() / "console.txt"));
+  const std::string message = status != 0 && status != 2 && !errors.empty()
+                                  ? errors
+                                  : last_line(ReadText(folder.path() / "console.txt"));
   EXPECT_EQ(quon_table_message(table), message);
   // The values are those of the text, field by field.
   const int rows = quon_table_rows(table), columns = quon_table_columns(table);

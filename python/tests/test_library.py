@@ -59,7 +59,7 @@ def test_database_components_and_errors(db: quon.Database, tmp_path: Path) -> No
     text = DATABASE.read_text()
     with pytest.raises(quon.InputError, match=r"morvaxin.dat \(unit 1\), line 38, columns 9-22"):
         quon.Database.from_text(text.replace("0.4711458D+01", "0.47x1458D+01"))
-    broken = quon.Database.from_text(text.replace("H2O            18.0153", "H2O            18.0x53"))
+    broken = quon.Database.from_text(text.replace("H2O            18.0153", "H2O            18.0x53"), components=18)
     with pytest.raises(quon.InputError, match=r"line 18, columns 14-22, field F9.4"):
         quon.equilibrate(broken, temp_c=900, totals=TOTALS)
     dry = {k: v for k, v in TOTALS.items() if k != "H2O"}

@@ -117,9 +117,10 @@ TEST(RunsOnThreads, EightRunsAtOnceGiveTheFilesOfEightProcesses) {
       }
     }
     const std::string errors = LastLine(ReadText(p / "stderr.txt"));
-    EXPECT_EQ(thread_message[k], process_status[k] != 0 && !errors.empty()
-                                     ? errors
-                                     : LastLine(ReadText(p / "console.txt")));
+    // The message: the line on standard error of a failure other than a
+    // computation's, else the last console line.
+    const bool error_line = process_status[k] != 0 && process_status[k] != 2 && !errors.empty();
+    EXPECT_EQ(thread_message[k], error_line ? errors : LastLine(ReadText(p / "console.txt")));
   }
   // The runs did what they were chosen for.
   EXPECT_EQ(process_status[0], 0);
