@@ -251,9 +251,9 @@ Plan Check(const DatabaseTables& t, const EquilibriumInput& in) {
 // the plan (and the warm start's matrix), the selection, the start values.
 void FormState(const DatabaseTables& t, const EquilibriumInput& in, const Plan& plan,
                const Equilibrium* warm, Run& run) {
+  // The run is new: its state is at the start values (Initialise).
   ChemicalSystem& cs = run.cs();
   io::RunFiles& io = run.files;
-  Initialise(cs);
   cs.robust = in.robust;
 
   RunRecords r;

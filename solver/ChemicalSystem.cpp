@@ -10,7 +10,6 @@ void Initialise(ChemicalSystem& cs) {
   // its several hundred kilobytes twice.
   std::destroy_at(&cs);
   std::construct_at(&cs);
-  cs.UNITOX = Name("GRAMS   ");
 }
 
 }  // namespace quon

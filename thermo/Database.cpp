@@ -568,8 +568,9 @@ void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles&
     s.MWC(i) = c.mw;
   }
   s.NS = s.NCOMP + 1;
+  const double log10t = std::log10(s.TK);
   for (const DatabaseEntry& x : t.species) {
-    SelectSpecies(cs, io, x, EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK), suppressed);
+    SelectSpecies(cs, io, x, EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK, log10t), suppressed);
   }
   --s.NS;
   StartSums(cs);

@@ -371,7 +371,11 @@ class Equilibrium:
             "point": 1,
             "temp_c": self.temp_c,
             "pfluid_atm": self.p_atm,
-            "log_fo2": float(self.logf["O2"]) if "O2" in self.logf.index else np.nan,
+            # As the results table gives it: the first derived species, the
+            # oxygen of the database's convention.
+            "log_fo2": float(self.logf.iloc[len(self.components)])
+            if len(self.logf) > len(self.components)
+            else np.nan,
             "gastot_mol": self.gas_moles,
             "totmix": 0.0,
         }
