@@ -209,3 +209,27 @@ void BM_MemoryRunCooling(benchmark::State& state) {
 BENCHMARK(BM_MemoryRunCooling)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The same in robust mode.
+void BM_MemoryRunCoolingRobust(benchmark::State& state) {
+  Db db;
+  const std::filesystem::path ex = std::filesystem::path(QUON_SOURCE_DIR) / "examples";
+  const std::string input = FileText(ex / "cooling" / "quonrun.dat");
+  const std::string reactants = FileText(ex / "quonox.dat");
+  quon_run_options options;
+  quon_run_options_init(&options);
+  options.robust = 1;
+  for (auto _ : state) {
+    quon_table* table = nullptr;
+    const int status = quon_run_memory(db.db, input.data(), input.size(), reactants.data(),
+                                       reactants.size(), &options, &table);
+    if (status != QUON_OK) state.SkipWithError(quon_table_message(table));
+    quon_table_free(table);
+    if (status != QUON_OK) break;
+  }
+}
+BENCHMARK(BM_MemoryRunCoolingRobust)->Unit(benchmark::kMillisecond);
+
+}  // namespace

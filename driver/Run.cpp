@@ -337,12 +337,23 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
   return newcomer != 0 && cs.ACTSS(newcomer) == 0 && cs.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
+// Keeps a copy of `cs` in `held`, made on the heap the first time.
+void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
+  if (held) {
+    *held = cs;
+  } else {
+    held = std::make_unique<ChemicalSystem>(cs);
+  }
+}
+
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
-// than 0 and SINC); otherwise the reason it was not settled.
+// than 0 and SINC); otherwise the reason it was not settled. `start` holds
+// the start of a solve after an admission (a whole system, kept from point
+// to point so that it is not made again for each).
 const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
-                        int& passes) {
+                        int& passes, std::unique_ptr<ChemicalSystem>& start) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
@@ -351,8 +362,7 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
-    std::unique_ptr<ChemicalSystem> start;
-    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(cs);
+    if (newcomer != 0) Keep(start, cs);
     int loops = SolveEquilibrium(cs, io);
     Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
@@ -391,15 +401,6 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
   }
 }
 
-// Keeps a copy of `cs` in `held`, made on the heap the first time.
-void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
-  if (held) {
-    *held = cs;
-  } else {
-    held = std::make_unique<ChemicalSystem>(cs);
-  }
-}
-
 // The main loop of robust mode (see SettlePoint above).
 void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results, int& passes) {
   ApplyPhaseRuleToMatrix(cs, io);
@@ -409,6 +410,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   std::unique_ptr<ChemicalSystem> settled;  // the state of the last settled point
   bool have_settled = false;
   std::unique_ptr<ChemicalSystem> first;  // the start of the first point
+  std::unique_ptr<ChemicalSystem> start;  // the start of a solve after an admission
   int first_tries = 0;                    // retries of the first point so far
   int gas_alone = 0;                      // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
@@ -418,7 +420,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   while (true) {
     if (!step_first) {
       if (!have_settled && first_tries == 0) Keep(first, cs);
-      const char* why = SettlePoint(cs, io, results, passes);
+      const char* why = SettlePoint(cs, io, results, passes, start);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {

@@ -7,14 +7,16 @@ the same load of the machine.
 
 The process engine runs the binary (QUON, PATH or build/quon) in a scratch
 folder per run; the thread engine runs the library (QUON_LIBRARY or found
-beside the binary) in memory. Prints each round's wall time and runs per
-second, the medians, and their ratio; the two tables are checked equal.
+beside the binary) in memory. Prints each round's wall time, runs per
+second and CPU time per run (the sweep's process and its children), the
+medians, and their ratio; the two tables are checked equal.
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import resource
 import statistics
 import time
 from pathlib import Path
@@ -36,10 +38,23 @@ def grid_of(runs: int) -> dict[str, list[float]]:
     }
 
 
-def timed(engine: str, grid: dict[str, list[float]], workers: int, robust: bool) -> tuple[float, pd.DataFrame]:
+def cpu_seconds() -> float:
+    """CPU time of this process and of the children it has waited for (the
+    pool's processes and the binaries they ran)."""
+    total = 0.0
+    for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+        usage = resource.getrusage(who)
+        total += usage.ru_utime + usage.ru_stime
+    return total
+
+
+def timed(
+    engine: str, grid: dict[str, list[float]], workers: int, robust: bool
+) -> tuple[float, float, pd.DataFrame]:
+    cpu = cpu_seconds()
     start = time.perf_counter()
     table = quon.sweep(COOLING, grid, robust=robust, processes=workers, engine=engine, progress=False)
-    return time.perf_counter() - start, table
+    return time.perf_counter() - start, cpu_seconds() - cpu, table
 
 
 def main() -> None:
@@ -57,10 +72,13 @@ def main() -> None:
     print(f"{runs} runs, {args.workers} workers, {'robust' if args.robust else 'literal'}")
     for k in range(args.rounds):
         for engine in ("processes", "threads"):
-            wall, table = timed(engine, grid, args.workers, args.robust)
+            wall, cpu, table = timed(engine, grid, args.workers, args.robust)
             rates[engine].append(runs / wall)
             tables[engine] = table
-            print(f"round {k + 1}  {engine:9}  {wall:6.2f} s  {runs / wall:7.1f} runs/s  ({len(table)} rows)")
+            print(
+                f"round {k + 1}  {engine:9}  {wall:6.2f} s  {runs / wall:7.1f} runs/s  "
+                f"{1000 * cpu / runs:5.1f} ms CPU per run  ({len(table)} rows)"
+            )
     pd.testing.assert_frame_equal(tables["threads"], tables["processes"])
     p, t = statistics.median(rates["processes"]), statistics.median(rates["threads"])
     print(f"median    processes  {p:7.1f} runs/s")

@@ -116,23 +116,50 @@ def _library_file(path: Path, what: str) -> Path:
     return path.resolve()
 
 
+# The calls that compute (a database read, an equilibrium, a run, a table's
+# text or values) let go of the interpreter lock while they run, so that
+# threads of this process run them in parallel; the accessors, which only
+# copy a few values, keep it, so that a thread does not wait to take it back
+# after each of them.
+_RELEASING = {
+    "quon_database_open",
+    "quon_database_open_memory",
+    "quon_equilibrate",
+    "quon_run_folder",
+    "quon_run_memory",
+    "quon_run_input_components",
+    "quon_table_text",
+    "quon_table_values",
+}
+
+
+class Library:
+    """The functions of quon.h, as attributes."""
+
+
 @functools.lru_cache(maxsize=None)
-def _load(path: Path) -> ctypes.CDLL:
+def _load(path: Path) -> Library:
     try:
-        lib = ctypes.CDLL(str(path))
+        releasing = ctypes.CDLL(str(path))
+        holding = ctypes.PyDLL(str(path))
     except OSError as exc:
         raise LibraryNotFoundError(f"libquon {path} could not be loaded: {exc}") from exc
-    _declare(lib)
+    lib = Library()
+    for name, (restype, argtypes) in _prototypes().items():
+        function = getattr(releasing if name in _RELEASING else holding, name)
+        function.restype = restype
+        function.argtypes = argtypes
+        setattr(lib, name, function)
     return lib
 
 
-def load(library: str | os.PathLike[str] | None = None) -> ctypes.CDLL:
+def load(library: str | os.PathLike[str] | None = None) -> Library:
     """The loaded library (each file is loaded once per process)."""
     return _load(find_library(library))
 
 
-def _declare(lib: ctypes.CDLL) -> None:
-    """The prototypes of quon.h."""
+def _prototypes() -> dict[str, tuple[Any, list[Any]]]:
+    """The prototypes of quon.h: result type and argument types by name."""
     vp, i, d, sz, cp = ctypes.c_void_p, ctypes.c_int, ctypes.c_double, ctypes.c_size_t, ctypes.c_char_p
     vpp = ctypes.POINTER(ctypes.c_void_p)
     szp = ctypes.POINTER(ctypes.c_size_t)
@@ -179,10 +206,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "quon_table_rows": (i, [vp]),
         "quon_table_values": (i, [vp, _c_double_p, sz]),
     }
-    for name, (restype, argtypes) in table.items():
-        function = getattr(lib, name)
-        function.restype = restype
-        function.argtypes = argtypes
+    return table
 
 
 def version(library: str | os.PathLike[str] | None = None) -> str:
@@ -322,7 +346,7 @@ class Equilibrium:
     `components` the moles of each component in the gas and in the
     minerals. It can start another equilibrium (`start=`)."""
 
-    def __init__(self, lib: ctypes.CDLL, handle: ctypes.c_void_p, names: tuple[list[str], list[str], list[str]], robust: bool) -> None:
+    def __init__(self, lib: Library, handle: ctypes.c_void_p, names: tuple[list[str], list[str], list[str]], robust: bool) -> None:
         self._lib = lib
         self._handle = handle
         species, components, minerals = names
@@ -407,7 +431,7 @@ def _pointer(array: np.ndarray) -> Any:
     return array.ctypes.data_as(_c_double_p)
 
 
-def _result_names(lib: ctypes.CDLL, handle: ctypes.c_void_p) -> tuple[list[str], list[str], list[str]]:
+def _result_names(lib: Library, handle: ctypes.c_void_p) -> tuple[list[str], list[str], list[str]]:
     def names(count: str, name: str) -> list[str]:
         n = getattr(lib, count)(handle)
         get = getattr(lib, name)
