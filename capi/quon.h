@@ -209,8 +209,9 @@ QUON_API int quon_result_status(const quon_result *result);
 QUON_API double quon_result_temp_c(const quon_result *result);
 QUON_API double quon_result_p_atm(const quon_result *result);
 QUON_API double quon_result_gas_moles(const quon_result *result); /* GASTOT */
-/* Newton-Raphson passes of the last solve (the one that settled the point
- * in robust mode). */
+/* Newton-Raphson passes of every solve the call made: the one solve of the
+ * literal mode; in robust mode the solves of the point with each mineral
+ * admitted or removed, and of its restarts, if any. */
 QUON_API int quon_result_iterations(const quon_result *result);
 
 /* The gas species, the components first (database order), then the
