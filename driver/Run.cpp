@@ -669,18 +669,24 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
   if (!checked.results.empty() && checked.results.front() != '/') {
     checked.results = dir + checked.results;
   }
+  int refused = io::kExitOk;
   try {
     ResolveSettings(checked.settings, dir);
     if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
   } catch (const io::ReadError& e) {
     error = std::string("quon: ") + e.what();
-    return io::kExitInputError;
+    refused = io::kExitInputError;
   } catch (const std::exception& e) {
     error = std::string("quon: internal error: ") + e.what();
-    return io::kExitInternal;
+    refused = io::kExitInternal;
+  }
+  // The run owns its console file from here, refused or not.
+  io.CONSOLE.Attach(console, "console", 6);
+  if (refused != io::kExitOk) {
+    io.CONSOLE.Close();
+    return refused;
   }
   FlushToZero ftz;
-  io.CONSOLE.Attach(console, "console", 6);
   // Without a console file only its last lines are kept.
   if (console == nullptr) io.CONSOLE.KeepTail(4096);
   return Execute(

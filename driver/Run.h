@@ -54,10 +54,12 @@ int RunProgram(const std::string& folder, FILE* console = stdout, const RunOptio
 int RunProgram(Run& run, const std::string& folder, FILE* console = stdout,
                const RunOptions& options = {});
 
-// The same, with the line that a failure before the run begins writes to
-// standard error ("quon: ...", a setting that cannot be used) given in
-// `error` instead (empty when there is none); nothing goes to standard
-// error.
+// The same, with the line that the program writes to standard error (a
+// setting that cannot be used, a point the literal mode could not solve)
+// given in `error` instead (empty when there is none): nothing goes to
+// standard error. The run owns `console` (unless it is stdout) and closes
+// it, also when it refuses its settings; without one (nullptr) the
+// console's last lines stay in run.files.CONSOLE.
 int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options,
                std::string& error);
 
