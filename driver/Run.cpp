@@ -338,11 +338,25 @@ int Newcomer(const std::vector<Change>& seen) {
   return newcomer != 0 && CS.ACTSS(newcomer) == 0 && CS.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
+// Whether a search step from the present point would take the path
+// variable behind `path_start`, the value it had where the path began: a step
+// back from the first point (STEP 0: half of SINC back), or one longer than
+// the way come so far.
+bool SearchWouldPassStart(double path_start) {
+  const double step = CS.STEP != 0 ? -0.5 * CS.STEP : -0.5 * CS.SINC;
+  return (PathVariable() + step - path_start) * CS.SINC < 0;
+}
+
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
-// than 0 and SINC); otherwise the reason it was not settled.
-const char* SettlePoint() {
+// than 0 and SINC); otherwise the reason it was not settled. `path_start` is the
+// path variable where the path began: no search step goes behind it (there
+// the composition or the conditions may have no equilibrium at all, as a
+// mixing fraction below 0 takes out more air than the gas holds), so a test
+// that would step there admits its minerals one at a time instead, as with
+// LOOC 0.
+const char* SettlePoint(double path_start) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = CS.LOOC == 3;
@@ -362,9 +376,10 @@ const char* SettlePoint() {
     if (loops >= CS.NLOOP) return kNoConvergence;
     WriteEquilibriumReport(loops);
     std::vector<int> solved = Assemblage();
-    if (single) CS.LOOC = 0;
+    const int looc = CS.LOOC;
+    if (single || (looc != 0 && SearchWouldPassStart(path_start))) CS.LOOC = 0;
     SaturationTest();
-    if (single) CS.LOOC = 3;
+    CS.LOOC = looc;
     IO.REPORT.Write(kTwoEmpty);
     if (CS.STEP == 0) {
       Change change{std::move(solved), Assemblage()};
@@ -402,10 +417,11 @@ void MainLoopRobust() {
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
   bool step_first = CS.INCREM != 0;
+  const double path_start = PathVariable();  // where the path begins
   while (true) {
     if (!step_first) {
       if (!have_settled && first_tries == 0) first = CS;
-      const char* why = SettlePoint();
+      const char* why = SettlePoint(path_start);
       if (why != nullptr) {
         WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
         if (!have_settled) {

@@ -94,9 +94,19 @@ bool Converged() {
   const ChemicalSystem& cs = CS;
   double sum = 0.0;
   for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
-  if (!(std::fabs(cs.GASTOT - sum) <= Tolerance())) return false;
-  for (int i = 1; i <= cs.N; ++i)
-    if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
+  // The literal test holds the gas total to ERPC in moles; robust mode
+  // measures it on the gas total, since above a few thousand moles the sum
+  // of the species' moles cannot be formed to 1e-12 mol.
+  const double gas_tol = cs.robust ? Tolerance() * std::max(1.0, cs.GASTOT) : Tolerance();
+  if (!(std::fabs(cs.GASTOT - sum) <= gas_tol)) return false;
+  const int g = cs.NCOMP + 1;
+  for (int i = 1; i <= cs.N; ++i) {
+    double tol = cs.FTOL(i);
+    // A gas that has grown far beyond GREF (hydrogen drawn from an imposed
+    // low oxygen fugacity) is measured on its own size.
+    if (cs.robust && i == g) tol = std::max(tol, Tolerance() * cs.GASTOT);
+    if (!(std::fabs(cs.F(i)) <= tol)) return false;
+  }
   return true;
 }
 
@@ -472,7 +482,11 @@ int SolveEquilibriumRobust() {
     // A gas that has emptied or swollen by ten decades is on its way to no
     // solution (the minerals taking up or giving out everything): the
     // calculation ends as not converged rather than at the pass limit.
-    if (!(cs.GASTOT > kGasAdrift * cs.GREF && cs.GASTOT < cs.GREF / kGasAdrift)) {
+    // With an imposed oxygen fugacity the gas may grow by many decades (the
+    // hydrogen the buffer supplies) and still have a solution: the water it
+    // holds bounds it.
+    const bool swollen = cs.FO2 == 0.0 && !(cs.GASTOT < cs.GREF / kGasAdrift);
+    if (!(cs.GASTOT > kGasAdrift * cs.GREF) || swollen) {
       loops = cs.NLOOP;
       break;
     }

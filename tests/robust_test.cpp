@@ -293,6 +293,46 @@ TEST_F(RobustSaturation, MissingMemberRejoinsItsSolution) {
   EXPECT_EQ(CS.STEP, 0);
 }
 
+struct LeftSolutionCase {
+  const char* what;
+  bool robust;
+  std::vector<std::string> after;
+};
+
+// A solid solution all of whose members have left the matrix is still
+// counted in its active solution, whose total is then 0: the members'
+// activity (1e-300 mol over 0) would put their log Q at minus infinity for
+// good. In robust mode they are judged from the gas: here each alone is
+// undersaturated (x = 0.6 at equilibrium) and together they are not, so
+// the whole solution enters again. The literal test leaves it out.
+TEST_F(RobustSaturation, SolutionWhoseMembersHaveAllLeftIsJudgedFromTheGas) {
+  const LeftSolutionCase cases[] = {
+      {"robust mode", true, {"HALITE", "SYLVITE"}},
+      {"literal mode", false, {}},
+  };
+  for (const LeftSolutionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CS.robust = c.robust;
+    Mineral(1, "HALITE", {1, 0, 0}, std::log10(0.6));
+    Mineral(2, "SYLVITE", {0, 1, 0}, std::log10(0.6));
+    for (int j : {1, 2}) {
+      CS.SSIDX(j) = 1;
+      CS.MEMBER(1, j) = j;
+      CS.ACTSS(j) = 1;  // as the test that removed them left them
+      CS.MINTRY(j) = 1e-300;
+    }
+    CS.NMEM(1) = 2;
+    CS.SSTOT(1) = 0;
+    SaturationTest();
+    EXPECT_EQ(Matrix(), c.after);
+    if (!c.robust) continue;
+    EXPECT_EQ(CS.STEP, 0);
+    EXPECT_NEAR(CS.MINTRY(1) / (CS.MINTRY(1) + CS.MINTRY(2)), 0.5, 1e-12);
+    EXPECT_GT(CS.SSTOT(1), 0);
+  }
+}
+
 // The minerals given as present at the start keep their places while each
 // is independent of the gas and those kept before it; a solid solution
 // counts once.
@@ -568,6 +608,69 @@ TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   ASSERT_GE(report.size(), message.size());
   EXPECT_EQ(report.substr(report.size() - message.size()), message);
   EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+}
+
+struct BufferCase {
+  const char* what;
+  const char* fo2log;  // F10.5
+  bool minerals;       // the database's minerals, or the gas alone
+};
+
+// The gas of examples/buffered held at a low oxygen fugacity: the buffer
+// draws hydrogen from outside, so that at log fO2 -19 the gas holds 24
+// times its water in H2 and at -40 some 1e14 moles. The equilibrium exists
+// (the water, whose total is fixed, bounds the hydrogen), and every figure
+// of it must be met relative to that size: the sum of the species' moles
+// can no longer be formed to ERPC in moles, and a gas grown by ten decades
+// is no sign of a point without solution.
+TEST(RobustRun, GasAtALowImposedOxygenFugacityIsSettled) {
+  const BufferCase cases[] = {
+      {"log fO2 -19, with the minerals", "-19.00000", true},
+      {"log fO2 -20, the gas alone", "-20.00000", false},
+      {"log fO2 -25, the gas alone", "-25.00000", false},
+      {"log fO2 -40, the gas alone", "-40.00000", false},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RunFolder f("buffered");
+    std::string input = test::ReadText(f.path() / "quonrun.dat");
+    test::WriteText(f.path() / "quonrun.dat", SetField(input, 5, 10, c.fo2log));
+    if (!c.minerals) {
+      const std::string db = test::ReadText(f.path() / "morvaxin.dat");
+      const size_t end = db.find('\n', db.find("\nMINERALS") + 1);
+      test::WriteText(f.path() / "morvaxin.dat", db.substr(0, end + 1) + "\n");
+    }
+    ASSERT_EQ(RunIn(f, true), 0);
+    const std::string report = test::ReadText(f.path() / "quonout.dat");
+    EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), 1);
+    EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+    EXPECT_NEAR(std::log10(CS.FUG(CS.NCOMP + 1)), std::stod(c.fo2log), 1e-9);
+    EXPECT_GT(CS.MTRY(1), 20 * CS.MTRY(2));  // the hydrogen drawn from the buffer
+    if (!c.minerals) {
+      EXPECT_EQ(CS.NMTOT, 0);
+    }
+  }
+}
+
+// A mixing path with LOOC 1 whose first point supersaturates several
+// minerals: the literal search step goes back behind the start of the path,
+// to a mixing fraction of -0.05 that takes out more nitrogen than the gas
+// holds. In robust mode no search step goes behind the start: there the
+// minerals are admitted one at a time, and the path goes on.
+TEST(RobustRun, SearchStepNeverGoesBehindTheStartOfThePath) {
+  test::RunFolder f("mixing");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+  input = SetField(input, 5, 50, "0.3       ");  // SLIM
+  input = SetField(input, 11, 30, "    1");      // LOOC
+  test::WriteText(f.path() / "quonrun.dat", input);
+  ASSERT_EQ(RunIn(f, true), 0);
+  const std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_EQ(Count(report, "NEW MIXER FRACTION: -"), 0);
+  EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+  EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+  EXPECT_GE(Count(report, "CERTIFICATE PASSED"), 3);
+  EXPECT_NE(report.find("MIXING FRACTION REACHED GIVEN LIMIT OF"), std::string::npos);
 }
 
 // A single equilibrium (LOOC 3) of the whole database: the literal run
