@@ -55,7 +55,10 @@ std::string ResultsHeader(bool robust) {
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("mol:" + Trimmed(s.NAME(i))));
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("logf:" + Trimmed(s.NAME(i))));
   for (int j = 1; j <= s.NMTOT; ++j) Append(row, CsvField("min:" + Trimmed(s.MINNAM(j))));
-  if (robust) row += ",cert_mass_balance,cert_mass_action,cert_outside,cert_inside,cert_passed";
+  if (robust) {
+    row += ",cert_mass_balance,cert_mass_action,cert_outside,cert_inside,cert_passed";
+    row += ",cert_mass_balance_name,cert_mass_action_name,cert_outside_name,cert_inside_name";
+  }
   return row + '\n';
 }
 
@@ -81,8 +84,11 @@ std::string ResultsRow(int point, bool robust, const Certificate* cert) {
       Append(row, CsvNumber(cert->outside));
       Append(row, CsvNumber(cert->inside));
       Append(row, cert->passed ? "1" : "0");
+      for (const Name* at : {&cert->mass_balance_name, &cert->mass_action_name, &cert->outside_name,
+                             &cert->inside_name})
+        Append(row, CsvField(Trimmed(*at)));
     } else {
-      row += ",,,,,";
+      row += ",,,,,,,,,";
     }
   }
   return row + '\n';

@@ -13,7 +13,8 @@ namespace quon::io {
 // The header row of the run in CS (after the database is read): point,
 // temp_c, pfluid_atm, log_fo2, gastot_mol, totmix, mol:NAME and logf:NAME for
 // every species, min:NAME for every mineral, and in robust mode the
-// certificate's columns. Ends with LF.
+// certificate's columns: its four figures and verdict, then the name behind
+// each figure. Ends with LF.
 std::string ResultsHeader(bool robust);
 
 // The row of point `point` for the state in CS. `cert` gives the

@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/Run.h"
@@ -170,13 +171,34 @@ double Of(const Certificate& c, Figure f) {
   return 0;
 }
 
+// The expected value of the raised figure (NaN: only that it fails) and
+// the name the certificate gives it (empty: not checked).
+struct Expected {
+  Expected(double v, std::string a = "") : value(v), at(std::move(a)) {}  // NOLINT
+  double value;
+  std::string at;
+};
+
+// The name behind figure f, without its trailing blanks.
+std::string NameOf(const Certificate& c, Figure f) {
+  const Name* names[] = {&c.mass_balance_name, &c.mass_action_name, &c.outside_name,
+                         &c.inside_name};
+  std::string name(names[f]->view());
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+std::string Trim(const Name& n) {
+  std::string name(n.view());
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
 struct FaultCase {
   const char* name;
   const char* example;
   const char* temp;
-  // Puts the fault into the settled state; returns the expected value of
-  // the raised figure (NaN: only that it fails).
-  std::function<double()> fault;
+  // Puts the fault into the settled state; returns what the raised figure
+  // is expected to show.
+  std::function<Expected()> fault;
   Figure raised;
   std::vector<Figure> untouched;  // figures that must keep their values
 };
@@ -188,13 +210,16 @@ TEST_P(Fault, RaisesItsFigureAndFails) {
   SettleAt(fc.example, fc.temp);
   const Certificate before = CertifyPoint();
   ASSERT_TRUE(before.passed);
-  const double expected = fc.fault();
+  const Expected expected = fc.fault();
   const Certificate after = CertifyPoint();
   EXPECT_FALSE(after.passed);
-  if (std::isnan(expected)) {
+  if (std::isnan(expected.value)) {
     EXPECT_GT(Of(after, fc.raised), 1e-5);
   } else {
-    EXPECT_NEAR(Of(after, fc.raised), expected, 1e-9 * std::fabs(expected) + 1e-12);
+    EXPECT_NEAR(Of(after, fc.raised), expected.value, 1e-9 * std::fabs(expected.value) + 1e-12);
+  }
+  if (!expected.at.empty()) {
+    EXPECT_EQ(NameOf(after, fc.raised), expected.at);
   }
   for (Figure f : fc.untouched) EXPECT_EQ(Of(after, f), Of(before, f)) << f;
 }
@@ -208,7 +233,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [] {
          CS.MTRY(Species("CO")) *= 1.001;
-         return std::log10(1.001);
+         return Expected(std::log10(1.001), "CO");
        },
        kMassAction,
        {kOutside, kInside}},
@@ -230,7 +255,7 @@ std::vector<FaultCase> FaultCases() {
          const int c = Species("HCL");
          const double change = 1e-6 * CS.MTOT(c);
          CS.MTOT(c) += change;
-         return change / std::max(CS.MTOT(c), CS.MTRY(c));
+         return Expected(change / std::max(CS.MTOT(c), CS.MTRY(c)), "HCL");
        },
        kMassBalance,
        {kMassAction, kOutside, kInside}},
@@ -241,7 +266,7 @@ std::vector<FaultCase> FaultCases() {
          // The species' moles no longer add up to GASTOT; as P / GASTOT
          // enters every mass action, those move too.
          CS.GASTOT *= 1 + 1e-6;
-         return 1e-6 / (1 + 1e-6);
+         return Expected(1e-6 / (1 + 1e-6), "GASTOT");
        },
        kMassBalance,
        {}},
@@ -250,7 +275,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [] {
          CS.LOGK(CS.MINLST(1)) += 1e-3;
-         return 1e-3;
+         return Expected(1e-3, Trim(CS.MINNAM(CS.MINLST(1))));
        },
        kInside,
        {kMassBalance, kMassAction, kOutside}},
@@ -260,7 +285,7 @@ std::vector<FaultCase> FaultCases() {
        [] {
          const int j = PureOutside();
          CS.LOGK(j) = LogQ(j) - 0.01;
-         return 0.01;
+         return Expected(0.01, Trim(CS.MINNAM(j)));
        },
        kOutside,
        {kMassBalance, kMassAction, kInside}},
@@ -290,7 +315,7 @@ std::vector<FaultCase> FaultCases() {
          CS.LOGKSP(j) -= 50;
          EvaluateSpecies();
          EXPECT_EQ(CS.MTRY(j), std::pow(10.0, CS.LOGCAP));
-         return l - CS.LOGCAP;
+         return Expected(l - CS.LOGCAP, "CO");
        },
        kMassAction,
        {}},
@@ -303,7 +328,7 @@ std::vector<FaultCase> FaultCases() {
          const int j = Species("CO");
          const double l = std::log10(CS.MTRY(j));
          CS.MTRY(j) = 1e-300;
-         return l + 300;
+         return Expected(l + 300, "CO");
        },
        kMassAction,
        {kOutside, kInside}},
@@ -312,7 +337,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [] {
          CS.MINTRY(CS.MINLST(1)) = -1e-9;
-         return kNaN;
+         return Expected(kNaN, Trim(CS.MINNAM(CS.MINLST(1))));
        },
        kInside,
        {kMassAction, kOutside}},
@@ -321,7 +346,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [] {
          CS.MINTRY(CS.MINLST(CS.NMIN)) = 0;
-         return kNaN;
+         return Expected(kNaN, Trim(CS.MINNAM(CS.MINLST(CS.NMIN))));
        },
        kInside,
        {kMassAction, kOutside}},
@@ -335,7 +360,7 @@ std::vector<FaultCase> FaultCases() {
          const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
          const double xs = CS.MINTRY(s) / (CS.MINTRY(h) + CS.MINTRY(s));
          TakeOut(s);
-         return std::log10(1 + xs);
+         return Expected(std::log10(1 + xs), "SYLVITE");
        },
        kOutside,
        {kMassAction}},
@@ -358,7 +383,8 @@ std::vector<FaultCase> FaultCases() {
          CS.SSTOT(k) = 0;
          CS.LOGK(h) = LogQ(h) - std::log10(0.6);
          CS.LOGK(s) = LogQ(s) - std::log10(0.6);
-         return std::log10(1.2);
+         // Equal fractions: the solution is named by its first member.
+         return Expected(std::log10(1.2), h < s ? "HALITE" : "SYLVITE");
        },
        kOutside,
        {kMassAction}},
@@ -371,7 +397,9 @@ std::vector<FaultCase> FaultCases() {
          CS.MINTRY(h) *= 1.1;
          const double xn = CS.MINTRY(h) / (CS.MINTRY(h) + CS.MINTRY(s));
          // Sylvite's fraction moves as well; halite's moves more.
-         return std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn)));
+         return Expected(
+             std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn))),
+             std::log10(xn / x) > std::log10((1 - x) / (1 - xn)) ? "HALITE" : "SYLVITE");
        },
        kInside,
        {kMassAction, kOutside}},
@@ -382,7 +410,7 @@ std::vector<FaultCase> FaultCases() {
          // With an imposed fugacity the buffer is the oxygen species' mass
          // action: a log K that no longer fits it shows there.
          CS.LOGKSP(CS.NCOMP + 1) += 1e-3;
-         return 1e-3;
+         return Expected(1e-3, "O2");
        },
        kMassAction,
        {kMassBalance, kOutside, kInside}},
@@ -458,22 +486,30 @@ TEST(Certificate, ReportLines) {
   Certificate c;
   c.mass_balance = 1.5e-14;
   c.mass_action = 3e-15;
-  c.outside = -0.25;
+  c.outside = -999;
   c.inside = 2.25e-13;
   c.passed = true;
+  c.mass_balance_name = Name("GASTOT");
+  c.mass_action_name = Name("FE(OH)2");
+  c.inside_name = Name("CHIOLITE");
   WriteCertificate(c);
-  EXPECT_EQ(
-      io::IO.REPORT.text(),
-      "\r\n"
-      "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
-      "\r\n"
-      "     LARGEST MASS-BALANCE RESIDUAL (RELATIVE)         0.1500D-13   TOLERANCE  0.10D-07\r\n"
-      "     LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)      0.3000D-14   TOLERANCE  0.10D-05\r\n"
-      "     LARGEST LOG(Q/K) OUTSIDE THE MATRIX             -0.2500D+00   TOLERANCE  0.10D-05\r\n"
-      "     LARGEST ABS(LOG(Q/K)) IN THE MATRIX              0.2250D-12   TOLERANCE  0.10D-05\r\n"
-      "\r\n"
-      "     CERTIFICATE PASSED\r\n"
-      "\r\n");
+  // Each figure is followed by the name of what gives it; nothing is
+  // outside the matrix, so that figure has none.
+  EXPECT_EQ(io::IO.REPORT.text(),
+            "\r\n"
+            "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
+            "\r\n"
+            "     LARGEST MASS-BALANCE RESIDUAL (RELATIVE)         0.1500D-13   TOLERANCE  0.10D-07"
+            "   GASTOT  \r\n"
+            "     LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)      0.3000D-14   TOLERANCE  0.10D-05"
+            "   FE(OH)2 \r\n"
+            "     LARGEST LOG(Q/K) OUTSIDE THE MATRIX             -0.9990D+03   TOLERANCE  0.10D-05"
+            "           \r\n"
+            "     LARGEST ABS(LOG(Q/K)) IN THE MATRIX              0.2250D-12   TOLERANCE  0.10D-05"
+            "   CHIOLITE\r\n"
+            "\r\n"
+            "     CERTIFICATE PASSED\r\n"
+            "\r\n");
   io::IO.REPORT.Clear();
   c.inside = std::numeric_limits<double>::infinity();
   c.passed = false;

@@ -30,7 +30,7 @@ import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
-from .results import csv_field, read_results_text
+from .results import csv_field, is_text, read_results_text
 from .runner import (
     RESULTS,
     STATUS_BAD_INPUT,
@@ -76,7 +76,8 @@ class How:
 class Outcome:
     """What a task brings back: the run's exit status (None when the binary
     did not run or was stopped), its last message, and its results table as
-    column names and one row of reals per point."""
+    column names and one row of reals per point, and the names of its text
+    columns (the certificate's names) with one row of texts per point."""
 
     index: int
     status: int | None
@@ -84,6 +85,8 @@ class Outcome:
     columns: tuple[str, ...] = ()
     values: np.ndarray = field(default_factory=lambda: np.empty((0, 0)))
     text: str = ""  # with How.text: the rows, one line each, unconverted
+    text_columns: tuple[str, ...] = ()
+    texts: np.ndarray = field(default_factory=lambda: np.empty((0, 0), dtype=object))
 
 
 def failure(index: int, exc: BaseException) -> Outcome:
@@ -134,8 +137,16 @@ def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
             header, body = read_results_text(results) if results.exists() else ([], "")
             return Outcome(task.index, done.status, done.message, tuple(header), text=body)
         table = done.table
+        numbers = [c for c in table.columns if not is_text(c)]
+        text = [c for c in table.columns if is_text(c)]
         return Outcome(
-            task.index, done.status, done.message, tuple(table.columns), table.to_numpy(dtype=np.float64)
+            task.index,
+            done.status,
+            done.message,
+            tuple(numbers),
+            table[numbers].to_numpy(dtype=np.float64),
+            text_columns=tuple(text),
+            texts=table[text].to_numpy(dtype=object),
         )
     except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
         return failure(task.index, exc)
@@ -155,8 +166,10 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     statuses = np.array([o.status for o in ordered], dtype=object)
     messages = np.array([o.message for o in ordered], dtype=object)
     columns: dict[str, None] = {}
+    text_columns: dict[str, None] = {}
     for outcome in ordered:
         columns.update(dict.fromkeys(outcome.columns))
+        text_columns.update(dict.fromkeys(outcome.text_columns))
     # The point's number is an integer, missing on a run without rows: it
     # is kept apart from the block of reals that becomes the table.
     names = [c for c in columns if c != "point"]
@@ -164,6 +177,9 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     position = {name: j for j, name in enumerate(names)}
     values = np.full((sum(counts), len(names)), np.nan)
     points = np.full(sum(counts), np.nan)
+    # The text columns (always the last of a table) apart, as objects.
+    text_position = {name: j for j, name in enumerate(text_columns)}
+    texts = np.full((sum(counts), len(text_columns)), np.nan, dtype=object)
     row = 0
     for k, n in enumerate(counts):
         outcome, ordered[k] = ordered[k], None  # type: ignore[call-overload]
@@ -172,10 +188,15 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
             values[row : row + n, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
             if "point" in outcome.columns:
                 points[row : row + n] = outcome.values[:, outcome.columns.index("point")]
+        if len(outcome.texts):
+            where = [text_position[c] for c in outcome.text_columns]
+            texts[row : row + n, where] = outcome.texts
         row += n
     missing = np.isnan(points)
     point = pd.arrays.IntegerArray(np.where(missing, 0, points).astype(np.int64), missing)
     table = pd.DataFrame(values, columns=names, copy=False)
+    for j, name in enumerate(text_columns):
+        table[name] = texts[:, j]
     front: dict[str, Any] = {
         name: list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
         for name in tasks[0].settings
