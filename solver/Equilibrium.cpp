@@ -260,7 +260,8 @@ constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of G
 
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
-// x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
+// x exp(t dx / x), and so do the members of solid solutions; pure minerals
+// move linearly as m + t dm. One common factor t
 // that keeps the largest change of a logarithm within LOGSTEP (2.7, a
 // factor of about 15, unless a remedy of the driver asks for less). The
 // common factor keeps the direction of the Newton step; clipping variables
@@ -281,6 +282,13 @@ double RobustStepFactor() {
   // no step of the components shows.
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
+    // A solid-solution member moves in its logarithm (see
+    // UpdateMineralAmountsRobust): its change is that of a logarithm.
+    if (cs.ACTSS(j) != 0 && cs.B(j) != 0 && cs.MINTRY(j) > 0) {
+      const double u = std::fabs(cs.DELTA(cs.NCOMP + 1 + p) / cs.MINTRY(j));
+      if (u > largest) largest = u;
+      continue;
+    }
     double most = std::numeric_limits<double>::infinity();
     for (int e = 1; e <= cs.ITOTM(j); ++e) {
       const double v = cs.COEFM(j, e);

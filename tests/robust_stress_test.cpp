@@ -151,10 +151,12 @@ test::SyntheticPlan GivenMineralsMustGo() {  // a single equilibrium, many given
   return s;
 }
 
-// One single equilibrium: status 0, its certificate passed, the known state.
-// A draw the generator rejects fails the test, except in the sweep, which
-// only counts it.
-void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool sweep) {
+// One single equilibrium: status 0, its certificate passed, the known state;
+// with `first_try`, settled by its first solve (no retry). A draw the
+// generator rejects fails the test, except in the sweep, which only counts
+// it.
+void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool sweep,
+                  bool first_try = false) {
   test::SyntheticSystem sys;
   try {
     sys = test::MakeSynthetic(plan);
@@ -170,6 +172,9 @@ void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
+  if (first_try) {
+    EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
+  }
   ExpectKnownEquilibrium(sys);
 }
 
@@ -198,6 +203,19 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
       {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2, 3}},
       {"given minerals must go", GivenMineralsMustGo(), {1, 2, 3}},
   });
+}
+
+// Seed 151: the solution of the known assemblage, admitted again and again
+// by the saturation test, overshot in its composition after four steps and
+// left whole each time, until the assemblage cycled. Its members move in
+// their logarithms and the point settles at its first try.
+TEST(RobustStress, SolutionAdmittedAgainSettlesAtTheFirstTry) {
+  for (int limsol : {1, 2}) {
+    SCOPED_TRACE(limsol);
+    test::SyntheticPlan plan = SolutionThatVanishes(limsol);
+    plan.seed = 151;
+    ExpectSolved(plan, "solution vanishes, seed 151", false, true);
+  }
 }
 
 // Twenty components (one inert), 40 minerals given of which 28 must go:

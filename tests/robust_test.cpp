@@ -363,20 +363,22 @@ TEST_F(RobustSaturation, DependentMineralsGivenAtTheStartAreLeftOut) {
 struct MemberStepCase {
   const char* what;
   int step;         // the Newton step
-  double delta;     // correction of the member's amount (it has 1.0)
-  double expected;  // its amount after the update; 0: removed
+  double delta;     // correction of halite's amount (it has 1.0)
+  double other;     // correction of sylvite's amount (it has 1.0 too)
+  double expected;  // halite's amount after the update; 0: the solution has left
 };
 
-// A solid-solution member that overshoots to a non-positive amount in the
-// first three steps keeps a hundredth of what it had; from the fourth the
-// solution leaves whole (the other member alone would stand as a pure phase
-// at x = 1, which the iteration cannot settle).
-TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
+// A solid-solution member moves in its logarithm, so that a step that
+// overshoots in the solution's composition never empties it: it keeps
+// exp(d / m) of its amount. The solution leaves whole only when the step
+// would take its total to nothing (a member left behind alone would stand
+// as a pure phase at x = 1), and not in the first three steps.
+TEST_F(RobustSaturation, MemberMovesInItsLogarithmAndTheSolutionLeavesWhole) {
   const MemberStepCase cases[] = {
-      {"a step within bounds", 1, -0.25, 0.75},
-      {"an overshoot at the first step", 1, -3.0, 0.01},
-      {"an overshoot at the third step", 3, -1.0, 0.01},
-      {"an overshoot at the fourth step", 4, -3.0, 0.0},
+      {"a small step", 4, -0.25, 0.5, std::exp(-0.25)},
+      {"an overshoot in the composition", 4, -3.0, 2.5, std::exp(-3.0)},
+      {"the solution runs out in the first steps", 3, -3.0, -0.5, std::exp(-3.0)},
+      {"the solution runs out", 4, -3.0, -0.5, 0.0},
   };
   for (const MemberStepCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,15 +395,16 @@ TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
     CS.MEMBER(1, 2) = 2;
     CS.SSTOT(1) = 2.0;
     CS.DELTA(CS.NCOMP + 2) = c.delta;
-    CS.DELTA(CS.NCOMP + 3) = 0.5;
+    CS.DELTA(CS.NCOMP + 3) = c.other;
     UpdateMineralAmountsRobust(c.step, 1.0);
     if (c.expected == 0) {
       EXPECT_EQ(Matrix(), (std::vector<std::string>{}));
       EXPECT_EQ(CS.ACTSS(2), 0);
       EXPECT_EQ(CS.MINPOS(2), 0);
     } else {
+      EXPECT_EQ(Matrix(), (std::vector<std::string>{"HALITE", "SYLVITE"}));
       EXPECT_NEAR(CS.MINTRY(1), c.expected, 1e-15);
-      EXPECT_NEAR(CS.SSTOT(1), c.expected + 1.5, 1e-15);
+      EXPECT_NEAR(CS.SSTOT(1), c.expected + std::exp(c.other), 1e-15);
     }
   }
 }
