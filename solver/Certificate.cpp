@@ -77,8 +77,7 @@ struct Logs {
   double lpg = 0;
 };
 
-Logs FormLogs() {
-  const ChemicalSystem& cs = CS;
+Logs FormLogs(const ChemicalSystem& cs) {
   Logs logs;
   for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
   logs.lpg = std::log10(cs.PFLUID / cs.GASTOT);
@@ -86,8 +85,7 @@ Logs FormLogs() {
 }
 
 // log10 Q of mineral j from the components' fugacities.
-double LogQ(int j, const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+double LogQ(const ChemicalSystem& cs, int j, const Logs& logs) {
   double logq = 0;
   for (int e = 1; e <= cs.ITOTM(j); ++e)
     logq += cs.COEFM(j, e) * (logs.lgm(cs.ICOMPM(j, e)) + logs.lpg);
@@ -96,9 +94,9 @@ double LogQ(int j, const Logs& logs) {
 
 // Whether entry k of derived species j is the first naming its component:
 // a repeated entry is not part of the species' mass balance.
-bool FirstEntry(int j, int k) {
+bool FirstEntry(const ChemicalSystem& cs, int j, int k) {
   for (int kk = 2; kk < k; ++kk)
-    if (CS.ICOMP(j, kk) == CS.ICOMP(j, k)) return false;
+    if (cs.ICOMP(j, kk) == cs.ICOMP(j, k)) return false;
   return true;
 }
 
@@ -111,8 +109,7 @@ bool FirstEntry(int j, int k) {
 // output); its equation is the buffer, checked with the oxygen species in
 // (b). A component with total 0 is measured against the gas total, the
 // scale of the system, since it has no scale of its own.
-Worst MassBalance() {
-  const ChemicalSystem& cs = CS;
+Worst MassBalance(const ChemicalSystem& cs) {
   Vec<double, MAXC> sum;
   Vec<double, MAXC> largest;  // largest |term|: the scale of cancellation
   for (int c = 1; c <= cs.NCOMP; ++c) {
@@ -121,7 +118,7 @@ Worst MassBalance() {
   }
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     for (int k = 2; k <= cs.ITOT(j); ++k) {
-      if (!FirstEntry(j, k)) continue;
+      if (!FirstEntry(cs, j, k)) continue;
       const int c = cs.ICOMP(j, k);
       const double t = cs.COEF(j, k) * cs.MTRY(j);
       sum(c) += t;
@@ -160,8 +157,7 @@ Worst MassBalance() {
 // flushed): a species there whose law puts it lower still is as close to
 // its law as the state can be, and its moles enter no balance; one whose
 // law puts it above the floor shows its distance.
-Worst MassAction(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+Worst MassAction(const ChemicalSystem& cs, const Logs& logs) {
   Worst worst{0, Name()};
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     // An ideal species (GAMMA 1) spares a logarithm.
@@ -178,8 +174,7 @@ Worst MassAction(const Logs& logs) {
 // log10 of the activity of matrix mineral j: B log10(GAMMIN x) for a member
 // of an active solid solution, x its amount over the matrix amounts of the
 // members counted in the same solution; 0 for a pure phase.
-double LogActivity(int j) {
-  const ChemicalSystem& cs = CS;
+double LogActivity(const ChemicalSystem& cs, int j) {
   const int k = cs.ACTSS(j);
   if (k == 0) return 0;
   double total = 0;
@@ -201,8 +196,7 @@ double LogActivity(int j) {
 // a missing member shows as log10(1 + its fraction). A member with B = 0
 // has activity 1 at any fraction and counts as a pure phase. A solution is
 // named by its missing member of the largest fraction.
-Worst Outside(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+Worst Outside(const ChemicalSystem& cs, const Logs& logs) {
   Worst worst{kNone, Name()};
   Vec<double, MAXSS> sumx;
   Vec<int, MAXSS> missing;      // the missing member of index h of the largest fraction
@@ -211,11 +205,11 @@ Worst Outside(const Logs& logs) {
     const int h = cs.SSIDX(j);
     const bool member = h != 0 && cs.NMEM(h) >= 2 && cs.B(j) != 0;
     if (cs.MINPOS(j) != 0) {
-      if (member) sumx(h) += std::pow(10.0, LogActivity(j) / cs.B(j)) / cs.GAMMIN(j);
+      if (member) sumx(h) += std::pow(10.0, LogActivity(cs, j) / cs.B(j)) / cs.GAMMIN(j);
       continue;
     }
     if (cs.SUMNU(j) == 0) continue;
-    const double d = LogQ(j, logs) - cs.LOGK(j);
+    const double d = LogQ(cs, j, logs) - cs.LOGK(j);
     if (member) {
       const double x = std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
       sumx(h) += x;
@@ -235,8 +229,7 @@ Worst Outside(const Logs& logs) {
 // (d) The largest |log10(Q/K)| of a matrix mineral, log Q - log a for a
 // member of an active solution. A matrix amount that is not positive is no
 // equilibrium of that phase: the figure is then infinite.
-Worst Inside(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+Worst Inside(const ChemicalSystem& cs, const Logs& logs) {
   Worst worst{0, Name()};
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
@@ -244,20 +237,20 @@ Worst Inside(const Logs& logs) {
       Raise(worst, kInf, cs.MINNAM(j));
       continue;
     }
-    Raise(worst, std::fabs(LogQ(j, logs) - LogActivity(j) - cs.LOGK(j)), cs.MINNAM(j));
+    Raise(worst, std::fabs(LogQ(cs, j, logs) - LogActivity(cs, j) - cs.LOGK(j)), cs.MINNAM(j));
   }
   return worst;
 }
 
 }  // namespace
 
-Certificate CertifyPoint() {
+Certificate CertifyPoint(const ChemicalSystem& cs) {
   Certificate cert;
-  const Logs logs = FormLogs();
-  const Worst balance = MassBalance();
-  const Worst action = MassAction(logs);
-  const Worst outside = Outside(logs);
-  const Worst inside = Inside(logs);
+  const Logs logs = FormLogs(cs);
+  const Worst balance = MassBalance(cs);
+  const Worst action = MassAction(cs, logs);
+  const Worst outside = Outside(cs, logs);
+  const Worst inside = Inside(cs, logs);
   cert.mass_balance = balance.value;
   cert.mass_balance_name = balance.at;
   cert.mass_action = action.value;
@@ -271,8 +264,8 @@ Certificate CertifyPoint() {
   return cert;
 }
 
-void WriteCertificate(const Certificate& cert) {
-  io::OutUnit& out = io::IO.REPORT;
+void WriteCertificate(io::RunFiles& io, const Certificate& cert) {
+  io::OutUnit& out = io.REPORT;
   out.Write(kHeading);
   out.Write(kMassBalanceLine, {cert.mass_balance, kMassBalanceTol, cert.mass_balance_name});
   out.Write(kMassActionLine, {cert.mass_action, kMassActionTol, cert.mass_action_name});
