@@ -28,6 +28,7 @@
 #include "io/Units.h"
 #include "path/StepPath.h"
 #include "phases/MineralUpdate.h"
+#include "phases/PhaseRule.h"
 #include "phases/Saturation.h"
 #include "phases/SolidSolution.h"
 #include "solver/Certificate.h"
@@ -64,6 +65,8 @@ const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
 const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
+const Layout kNoRoomLine(
+    R"~(/,5X,"THE PURE MINERALS OF THE MATRIX HOLD THE GAS AT ",D10.4," ATM OR MORE (PFLUID ",G10.4,")")~");
 
 FILE* CreateOutput(const std::string& path, const char* name, int unit) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -153,6 +156,10 @@ const char* const kNoConvergence = "NO CONVERGENCE";
 const char* const kSingular = "SINGULAR MATRIX";
 const char* const kCycling = "ASSEMBLAGE CYCLES";
 const char* const kUncertified = "CERTIFICATE FAILED";
+const char* const kNoRoom = "NO ROOM FOR A GAS";
+// How far, in log10 atm, the least pressure of the gas must lie above PFLUID
+// before a point is not tried: far above the error of its minimisation.
+constexpr double kNoRoomMargin = 1e-6;
 
 // The value of the path variable: pressure, amount of solid or mixing
 // fraction, or temperature.
@@ -335,6 +342,15 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
   std::vector<Change> seen;
+  // The assemblage the point starts with (the last point's, or the one the
+  // run input gives) may leave no room for a gas at these conditions: its
+  // pure minerals fix log fugacities that add up to more than PFLUID.
+  // Then no solve can converge with it, and the point is not tried.
+  const double least = LeastGasPressure(cs);
+  if (least > std::log10(cs.PFLUID) + kNoRoomMargin) {
+    WriteBoth(io, kNoRoomLine, {std::pow(10.0, least), cs.PFLUID});
+    return kNoRoom;
+  }
   while (true) {
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.

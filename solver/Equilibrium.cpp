@@ -88,21 +88,61 @@ void GasPhaseTotals(ChemicalSystem& cs) {
   }
 }
 
+// The largest single term of each component's mass balance at the present
+// iterate: its own moles, its share of a derived species, a matrix
+// mineral's share. A balance whose terms cancel cannot be formed more
+// closely than the rounding of its largest one.
+Vec<double, MAXC> LargestTerms(const ChemicalSystem& cs) {
+  Vec<double, MAXC> largest;
+  for (int i = 1; i <= cs.NCOMP; ++i) largest(i) = std::fabs(cs.MTRY(i));
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int i = cs.ICOMP(j, k);
+      largest(i) = std::max(largest(i), std::fabs(cs.COEF(j, k) * cs.MTRY(j)));
+    }
+  }
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    for (int e = 1; e <= cs.ITOTM(j); ++e) {
+      const int i = cs.ICOMPM(j, e);
+      largest(i) = std::max(largest(i), std::fabs(cs.COEFM(j, e) * cs.MINTRY(j)));
+    }
+  }
+  return largest;
+}
+
 bool Converged(const ChemicalSystem& cs) {
   double sum = 0.0;
   for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
-  // The literal test holds the gas total to ERPC in moles; robust mode
-  // measures it on the gas total, since above a few thousand moles the sum
-  // of the species' moles cannot be formed to 1e-12 mol.
-  const double gas_tol = cs.robust ? Tolerance(cs) * std::max(1.0, cs.GASTOT) : Tolerance(cs);
-  if (!(std::fabs(cs.GASTOT - sum) <= gas_tol)) return false;
+  if (!cs.robust) {
+    if (!(std::fabs(cs.GASTOT - sum) <= Tolerance(cs))) return false;
+    for (int i = 1; i <= cs.N; ++i)
+      if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
+    return true;
+  }
+  // The literal test holds the gas total to ERPC in moles and each mass
+  // balance to ERPC times its total or moles at the start of the solve;
+  // robust mode measures both on what they are made of now: above a few
+  // thousand moles the sum of the species' moles cannot be formed to
+  // 1e-12 mol, and a gas grown far beyond GREF (hydrogen drawn from an
+  // imposed low oxygen fugacity, or the minerals giving out their
+  // components) makes terms far larger than the totals.
+  const double e = Tolerance(cs);
+  if (!(std::fabs(cs.GASTOT - sum) <= e * std::max(1.0, cs.GASTOT))) return false;
   const int g = cs.NCOMP + 1;
+  const int first = cs.FO2LOG != 0.0 ? 2 : 1;  // row 1 is then the oxygen buffer's
+  bool scaled = false;
+  Vec<double, MAXC> largest;
   for (int i = 1; i <= cs.N; ++i) {
     double tol = cs.FTOL(i);
-    // A gas that has grown far beyond GREF (hydrogen drawn from an imposed
-    // low oxygen fugacity) is measured on its own size.
-    if (cs.robust && i == g) tol = std::max(tol, Tolerance(cs) * cs.GASTOT);
-    if (!(std::fabs(cs.F(i)) <= tol)) return false;
+    if (i == g) tol = std::max(tol, e * cs.GASTOT);
+    if (std::fabs(cs.F(i)) <= tol) continue;
+    if (i < first || i > cs.NCOMP) return false;
+    if (!scaled) {
+      largest = LargestTerms(cs);
+      scaled = true;
+    }
+    if (!(std::fabs(cs.F(i)) <= e * largest(i))) return false;
   }
   return true;
 }

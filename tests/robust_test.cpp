@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,67 @@ TEST(PhaseRule, ExpressAsReaction) {
     ASSERT_EQ(ExpressAsReaction(3, static_cast<int>(c.cols.size()), cols, v, coef), c.dependent);
     for (size_t k = 0; k < c.coef.size(); ++k)
       EXPECT_NEAR(coef(static_cast<int>(k) + 1), c.coef[k], 1e-12) << "column " << k + 1;
+  }
+}
+
+struct RoomCase {
+  const char* what;
+  std::vector<std::vector<double>> minerals;  // coefficients of A, B, C, then log K
+  double logk_d;                              // log K of D = 2 A
+  bool member;                                // the first mineral a member of a solution
+  double least;                               // expected; NaN: below log10 PFLUID (room)
+};
+
+// The least pressure the pure minerals of the matrix leave to a gas of the
+// components A, B and C (inert) and the species D = 2 A, at 1 atm: fixed
+// by the minerals' log K alone, found by minimising over what they leave
+// free, or unknown (minus infinity) when they hold nothing or contradict
+// each other.
+TEST(PhaseRule, LeastGasPressure) {
+  const double kRoom = std::nan("");
+  const double kNothing = -std::numeric_limits<double>::infinity();
+  const RoomCase cases[] = {
+      {"a mineral of A fixes it above the pressure", {{1, 0, 0, 2}}, 10, false, 2 + 4.3e-9},
+      {"and D, made of A alone, adds to it", {{1, 0, 0, 2}}, 2, false, std::log10(200.0)},
+      {"a mineral of A below the pressure", {{1, 0, 0, -1}}, 10, false, kRoom},
+      {"A times B fixed: the least of A + B", {{1, 1, 0, 0}}, 10, false, std::log10(2.0)},
+      {"A over B fixed: no least", {{1, -1, 0, 0}}, 10, false, kRoom},
+      {"two minerals of A that contradict each other",
+       {{1, 0, 0, 1}, {2, 0, 0, 3}},
+       10,
+       false,
+       kNothing},
+      {"a member of a solution fixes nothing", {{1, 0, 0, 2}}, 10, true, kNothing},
+  };
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ResetState(cs, state.io);
+    test::SetComponent(cs, 1, "A", 1, 0.3);
+    test::SetComponent(cs, 2, "B", 1, 0.2);
+    test::SetComponent(cs, 3, "C", 1, 0.5);
+    test::SetSpecies(cs, 4, "D", c.logk_d, {{1, 2.0}});
+    cs.PFLUID = 1;
+    cs.GASTOT = 1;
+    int j = 0;
+    for (const std::vector<double>& m : c.minerals) {
+      ++j;
+      test::SetMineral(cs, j, "M" + std::to_string(j), m[3], {{1, m[0]}, {2, m[1]}, {3, m[2]}});
+      test::AddToMatrix(cs, j, 0.1);
+    }
+    if (c.member) {
+      cs.SSIDX(1) = 1;
+      cs.ACTSS(1) = 1;
+    }
+    const double least = LeastGasPressure(cs);
+    if (std::isnan(c.least)) {
+      EXPECT_LT(least, 0.0);
+    } else if (std::isinf(c.least)) {
+      EXPECT_EQ(least, c.least);
+    } else {
+      EXPECT_NEAR(least, c.least, 1e-9);
+    }
   }
 }
 
