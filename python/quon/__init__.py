@@ -1,8 +1,11 @@
-"""quon from Python: run the gas-solid equilibrium program on a copy of a
-run folder, read its results table into pandas, draw a path, and run
-parameter sweeps on a local pool of processes or a Dask cluster.
+"""quon from Python: write the run input of a gas analysis, run the
+gas-solid equilibrium program on a copy of a run folder, read its results
+table into pandas, draw a path, and run parameter sweeps on a local pool of
+processes or a Dask cluster.
 
     import quon
+    quon.new_run("mygas", gas={"H2O": 88.87, "H2": 1.54, "CO2": 5.58}, temp_c=915, to_c=100,
+                 database="examples/morvaxin.dat")
     run = quon.run("examples/cooling", set={"PFLUID": 10})
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
@@ -10,6 +13,7 @@ parameter sweeps on a local pool of processes or a Dask cluster.
 """
 
 from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
+from .new import new_run
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
@@ -25,6 +29,7 @@ __all__ = [
     "RunTimeoutError",
     "find_binary",
     "major_species",
+    "new_run",
     "plot_path",
     "read_results",
     "run",
