@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quon {
 namespace {
@@ -89,9 +90,23 @@ constexpr double kStationary = 1e-10;   // gradient of the log10 sum, per decade
 constexpr int kMinimisationSteps = 200;
 constexpr double kLongestStep = 10;  // decades of a log fugacity in one step
 
+// A square matrix of order n, 1-based, held only as large as it is (the
+// minimisation's matrices are of the order of the free directions, mostly
+// a few, at most MAXC).
+class Square {
+ public:
+  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
+  double& operator()(int i, int j) { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
+  double operator()(int i, int j) const { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
+
+ private:
+  int n_;
+  std::vector<double> v_;
+};
+
 // Solves (h + ridge) x = r for the symmetric positive semidefinite h of
 // order n, the ridge raised until the Cholesky factorisation succeeds.
-bool SolveRidged(const Mat<double, MAXC, MAXC>& h, Vec<double, MAXC>& x, int n) {
+bool SolveRidged(const Square& h, Vec<double, MAXC>& x, int n) {
   double scale = 0;
   for (int i = 1; i <= n; ++i) scale = std::max(scale, std::fabs(h(i, i)));
   if (!std::isfinite(scale)) return false;
@@ -99,7 +114,7 @@ bool SolveRidged(const Mat<double, MAXC, MAXC>& h, Vec<double, MAXC>& x, int n) 
   const Vec<double, MAXC> r = x;
   double ridge = 1e-14 * scale;
   for (int attempt = 0; attempt < 8; ++attempt, ridge *= 100) {
-    Mat<double, MAXC, MAXC> l;
+    Square l(n);
     bool ok = true;
     for (int k = 1; k <= n && ok; ++k) {
       double d = h(k, k) + ridge;
@@ -132,35 +147,38 @@ bool SolveRidged(const Mat<double, MAXC, MAXC>& h, Vec<double, MAXC>& x, int n) 
 }
 
 // The gas species the relations hold, as log10(fugacity / GAMMA) =
-// c(i) + g(i, .) z over the free directions z of the relations.
+// c(i) + g(i, .) z over the k free directions z of the relations (g held
+// row by row, k to a row, so that only what is used is set).
 struct HeldSpecies {
   int n = 0;
-  Vec<double, MAXSP> c;
-  Mat<double, MAXSP, MAXC> g;
+  int k = 0;
+  std::vector<double> c;
+  std::vector<double> g;
+  double G(int i, int f) const { return g[static_cast<size_t>((i - 1) * k + (f - 1))]; }
 };
 
 // log10 of the sum of 10^(c + g z) and, with `grad`, its gradient and
 // Hessian in z.
 double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
-              Vec<double, MAXC>* grad = nullptr, Mat<double, MAXC, MAXC>* hess = nullptr) {
-  Vec<double, MAXSP> l;
+              Vec<double, MAXC>* grad = nullptr, Square* hess = nullptr) {
+  std::vector<double> l(static_cast<size_t>(sp.n));
   double top = -std::numeric_limits<double>::infinity();
   for (int i = 1; i <= sp.n; ++i) {
-    double v = sp.c(i);
-    for (int f = 1; f <= k; ++f) v += sp.g(i, f) * z(f);
-    l(i) = v;
+    double v = sp.c[static_cast<size_t>(i - 1)];
+    for (int f = 1; f <= k; ++f) v += sp.G(i, f) * z(f);
+    l[static_cast<size_t>(i - 1)] = v;
     top = std::max(top, v);
   }
   double sum = 0;
-  for (int i = 1; i <= sp.n; ++i) sum += std::exp(kLn10 * (l(i) - top));
+  for (double& v : l) sum += (v = std::exp(kLn10 * (v - top)));
   if (grad != nullptr) {
     Vec<double, MAXC> mean;
-    Mat<double, MAXC, MAXC> second;
+    Square second(k);
     for (int i = 1; i <= sp.n; ++i) {
-      const double w = std::exp(kLn10 * (l(i) - top)) / sum;
+      const double w = l[static_cast<size_t>(i - 1)] / sum;
       for (int f = 1; f <= k; ++f) {
-        mean(f) += w * sp.g(i, f);
-        for (int e = 1; e <= f; ++e) second(f, e) += w * sp.g(i, f) * sp.g(i, e);
+        mean(f) += w * sp.G(i, f);
+        for (int e = 1; e <= f; ++e) second(f, e) += w * sp.G(i, f) * sp.G(i, e);
       }
     }
     for (int f = 1; f <= k; ++f) {
@@ -177,9 +195,13 @@ double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
 }  // namespace
 
 double LeastGasPressure(const ChemicalSystem& cs) {
-  // The relations a y = b over the log fugacities y of the components.
-  Mat<double, MAXN, MAXC> a;
-  Vec<double, MAXN> b;
+  // The relations a y = b over the log fugacities y of the components, one
+  // a mineral and one for the buffer at most (held only as large as that).
+  const int nc = cs.NCOMP;
+  std::vector<double> rows(static_cast<size_t>((cs.NMIN + 1) * nc), 0.0);
+  std::vector<double> rhs(static_cast<size_t>(cs.NMIN + 1), 0.0);
+  auto a = [&](int r, int c) -> double& { return rows[static_cast<size_t>((r - 1) * nc + c - 1)]; };
+  auto b = [&](int r) -> double& { return rhs[static_cast<size_t>(r - 1)]; };
   int nr = 0;
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
@@ -188,7 +210,7 @@ double LeastGasPressure(const ChemicalSystem& cs) {
     for (int e = 1; e <= cs.ITOTM(j); ++e) a(nr, cs.ICOMPM(j, e)) += cs.COEFM(j, e);
     b(nr) = cs.LOGK(j) + cs.SISHIFT(j);
   }
-  if (cs.FO2 != 0.0 && cs.NCOMP >= 2 && nr < MAXN) {
+  if (cs.FO2 != 0.0 && cs.NCOMP >= 2) {
     ++nr;
     a(nr, 1) = -1;
     a(nr, 2) = 1;
@@ -246,6 +268,7 @@ double LeastGasPressure(const ChemicalSystem& cs) {
 
   // The species made of held components alone.
   HeldSpecies sp;
+  sp.k = k;
   for (int i = 1; i <= cs.NS; ++i) {
     bool all_held = true;
     double c0 = 0;
@@ -270,8 +293,8 @@ double LeastGasPressure(const ChemicalSystem& cs) {
     }
     if (!all_held) continue;
     ++sp.n;
-    sp.c(sp.n) = c0 - std::log10(cs.GAMMA(i));
-    for (int f = 1; f <= k; ++f) sp.g(sp.n, f) = g(f);
+    sp.c.push_back(c0 - std::log10(cs.GAMMA(i)));
+    for (int f = 1; f <= k; ++f) sp.g.push_back(g(f));
   }
   if (sp.n == 0) return kNothingKnown;
 
@@ -290,7 +313,7 @@ double LeastGasPressure(const ChemicalSystem& cs) {
   for (int step = 0; step <= kMinimisationSteps; ++step) {
     if (value < room || k == 0) return value;
     Vec<double, MAXC> grad;
-    Mat<double, MAXC, MAXC> hess;
+    Square hess(k);
     LogSum(sp, k, z, &grad, &hess);
     double slope = 0, size = 0;
     for (int f = 1; f <= k; ++f) size = std::max(size, std::fabs(grad(f)));
