@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/DatabaseCommand.h"
 #include "driver/Run.h"
 #include "io/Settings.h"
 
 namespace {
 
 const char* const kHelp = R"(Usage: quon [OPTION]...
+       quon database build|check ...   (quon database --help)
 Computes the equilibrium of a gas with its minerals and follows the reaction
 path that the run input quonrun.dat describes, with the database morvaxin.dat
 and the solid reactants of quonox.dat, in the current folder. It writes the
@@ -69,6 +71,9 @@ std::string OptionOf(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "database") == 0) {
+    return quon::DatabaseCommand(argc - 1, argv + 1);
+  }
   quon::RunOptions options;
   bool help = false;
   bool version = false;
