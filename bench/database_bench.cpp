@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "io/Units.h"
@@ -55,32 +56,35 @@ std::string WriteSyntheticDatabase() {
 
 const std::string kPath = WriteSyntheticDatabase();
 
-void SetRun() {
-  CS = ChemicalSystem{};
-  Initialise();
-  CS.bsto = kComponents;
-  CS.NCOMP = 6;
+void SetRun(ChemicalSystem& cs) {
+  cs = ChemicalSystem{};
+  Initialise(cs);
+  cs.bsto = kComponents;
+  cs.NCOMP = 6;
   for (int i = 1; i <= 6; ++i) {
-    CS.SAQ(i) = i;
-    CS.IMAP(i) = i;
-    CS.MTOT(i) = 1.0;
+    cs.SAQ(i) = i;
+    cs.IMAP(i) = i;
+    cs.MTOT(i) = 1.0;
   }
-  CS.TEMP = 800;
-  CS.TK = CS.TEMP + kKelvin;
-  CS.PFLUID = 1;
-  CS.LIMSOL = 1;
+  cs.TEMP = 800;
+  cs.TK = cs.TEMP + kKelvin;
+  cs.PFLUID = 1;
+  cs.LIMSOL = 1;
 }
 
 void BM_ReadDatabase(benchmark::State& state) {
+  auto held = std::make_unique<ChemicalSystem>();  // a whole system: on the heap
+  ChemicalSystem& cs = *held;
+  io::RunFiles io;
   for (auto _ : state) {
-    SetRun();
-    io::IO.DB.Open(kPath, 1);
-    ReadDatabase();
-    benchmark::DoNotOptimize(CS.NS);
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    SetRun(cs);
+    io.DB.Open(kPath, 1);
+    ReadDatabase(cs, io);
+    benchmark::DoNotOptimize(cs.NS);
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
   }
-  if (CS.NS != 6 + kSpecies / 200 || CS.NMTOT != kMinerals / 50) {
+  if (cs.NS != 6 + kSpecies / 200 || cs.NMTOT != kMinerals / 50) {
     state.SkipWithError("unexpected selection");
   }
   state.SetItemsProcessed(state.iterations() * (kSpecies + kMinerals));

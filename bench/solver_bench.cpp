@@ -26,20 +26,23 @@ class SingleExample : public benchmark::Fixture {
  public:
   void SetUp(benchmark::State&) override {
     const std::string examples = std::string(QUON_SOURCE_DIR) + "/examples/";
-    io::IO.DB.Open(examples + "morvaxin.dat", 1);
-    io::IO.MINOX.Open(examples + "quonox.dat", 3);
-    io::IO.RUNIN.Open(examples + "single/quonrun.dat", 4);
-    StartUp();
+    io.DB.Open(examples + "morvaxin.dat", 1);
+    io.MINOX.Open(examples + "quonox.dat", 3);
+    io.RUNIN.Open(examples + "single/quonrun.dat", 4);
+    StartUp(run);
     // What the solve sets before its first pass: the system size and the
     // cap of the derived species.
-    CheckMatrixSize();
-    CS.LOGCAP = std::log10(CS.PFLUID * CS.GREF);
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-    start_ = CS;
+    CheckMatrixSize(cs, io);
+    cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
+    start_ = cs;
   }
 
  protected:
+  quon::Run run;  // (Run alone names the fixture's own member function)
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
   ChemicalSystem start_;
 };
 
@@ -47,19 +50,19 @@ BENCHMARK_F(SingleExample, Solve)(benchmark::State& state) {
   int loops = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CS = start_;
-    io::IO.CONSOLE.Clear();
+    cs = start_;
+    io.CONSOLE.Clear();
     state.ResumeTiming();
-    loops = SolveEquilibrium();
+    loops = SolveEquilibrium(cs, io);
   }
   state.counters["passes"] = loops;
-  state.counters["N"] = CS.N;
+  state.counters["N"] = cs.N;
 }
 
 // The restore excluded from Solve.
 BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
   for (auto _ : state) {
-    CS = start_;
+    cs = start_;
     benchmark::ClobberMemory();
   }
 }
@@ -68,11 +71,11 @@ BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
 // same state: species, assembly, factorisation and solve.
 BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
   for (auto _ : state) {
-    EvaluateSpecies();
-    AssembleSystem();
-    if (CS.NMIN != 0) AddMineralRows();
-    Factorize();
-    SolveSystem(CS.DELTA);
+    EvaluateSpecies(cs);
+    AssembleSystem(cs);
+    if (cs.NMIN != 0) AddMineralRows(cs, io);
+    Factorize(cs);
+    SolveSystem(cs, io, cs.DELTA);
     benchmark::ClobberMemory();
   }
 }
@@ -80,40 +83,40 @@ BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
 // The parts of a pass that grow with the number of species.
 BENCHMARK_F(SingleExample, EvaluateSpecies)(benchmark::State& state) {
   for (auto _ : state) {
-    EvaluateSpecies();
+    EvaluateSpecies(cs);
     benchmark::ClobberMemory();
   }
-  state.counters["species"] = CS.NS;
+  state.counters["species"] = cs.NS;
 }
 
 BENCHMARK_F(SingleExample, AssembleSystem)(benchmark::State& state) {
-  EvaluateSpecies();
+  EvaluateSpecies(cs);
   for (auto _ : state) {
-    AssembleSystem();
+    AssembleSystem(cs);
     benchmark::ClobberMemory();
   }
 }
 
 BENCHMARK_F(SingleExample, Factorize)(benchmark::State& state) {
-  EvaluateSpecies();
-  AssembleSystem();
+  EvaluateSpecies(cs);
+  AssembleSystem(cs);
   for (auto _ : state) {
-    Factorize();
+    Factorize(cs);
     benchmark::ClobberMemory();
   }
-  state.counters["N"] = CS.N;
+  state.counters["N"] = cs.N;
 }
 
 // The certificate of the solved example: every species' mass action, every
 // balance and log Q of every mineral of the run, once per settled point.
 BENCHMARK_F(SingleExample, CertifyPoint)(benchmark::State& state) {
-  SolveEquilibrium();
+  SolveEquilibrium(cs, io);
   for (auto _ : state) {
-    Certificate cert = CertifyPoint();
+    Certificate cert = CertifyPoint(cs);
     benchmark::DoNotOptimize(cert);
   }
-  state.counters["species"] = CS.NS;
-  state.counters["minerals"] = CS.NMTOT;
+  state.counters["species"] = cs.NS;
+  state.counters["minerals"] = cs.NMTOT;
 }
 
 }  // namespace

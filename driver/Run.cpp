@@ -19,10 +19,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "io/Echo.h"
 #include "io/Pickup.h"
 #include "io/Plot.h"
@@ -37,6 +33,7 @@
 #include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
+#include "solver/FloatMode.h"
 #include "solver/GasAlone.h"
 #include "thermo/Database.h"
 #include "thermo/Minox.h"
@@ -45,7 +42,6 @@ namespace quon {
 
 namespace {
 
-using io::IO;
 using io::Layout;
 
 const Layout kNonConvergence(
@@ -69,28 +65,6 @@ const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
 
-// Subnormal results and operands are treated as zero for the whole run;
-// the previous mode is restored when the run ends.
-class FlushToZero {
- public:
-  FlushToZero() {
-#if defined(__SSE__) || defined(__x86_64__)
-    saved_ = _mm_getcsr();
-    _mm_setcsr(saved_ | 0x8040);  // FTZ and DAZ
-#endif
-  }
-  ~FlushToZero() {
-#if defined(__SSE__) || defined(__x86_64__)
-    _mm_setcsr(saved_);
-#endif
-  }
-  FlushToZero(const FlushToZero&) = delete;
-  FlushToZero& operator=(const FlushToZero&) = delete;
-
- private:
-  unsigned saved_ = 0;
-};
-
 FILE* CreateOutput(const std::string& path, const char* name, int unit) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
@@ -101,13 +75,13 @@ FILE* CreateOutput(const std::string& path, const char* name, int unit) {
 }
 
 // Opens the six files in their order; the input files must exist.
-void OpenFiles(const std::string& folder) {
-  IO.folder = folder;
-  IO.DB.Open(folder + "morvaxin.dat", 1);
-  IO.PLOT.Attach(CreateOutput(folder + "quonplot.dat", "quonplot.dat", 2), "quonplot.dat", 2);
-  IO.MINOX.Open(folder + "quonox.dat", 3);
-  IO.RUNIN.Open(folder + "quonrun.dat", 4);
-  IO.REPORT.Attach(CreateOutput(folder + "quonout.dat", "quonout.dat", 5), "quonout.dat", 5);
+void OpenFiles(io::RunFiles& io, const std::string& folder) {
+  io.folder = folder;
+  io.DB.Open(folder + "morvaxin.dat", 1);
+  io.PLOT.Attach(CreateOutput(folder + "quonplot.dat", "quonplot.dat", 2), "quonplot.dat", 2);
+  io.MINOX.Open(folder + "quonox.dat", 3);
+  io.RUNIN.Open(folder + "quonrun.dat", 4);
+  io.REPORT.Attach(CreateOutput(folder + "quonout.dat", "quonout.dat", 5), "quonout.dat", 5);
   // quonrun.sav is replaced: the previous run's file goes now, and each
   // pickup of this run replaces it whole (so it is never left part-written).
   std::string sav = folder + "quonrun.sav";
@@ -134,9 +108,9 @@ void CheckResultsPath(const std::string& results, const std::string& folder,
 }
 
 // The minerals of the matrix, sorted by number.
-std::vector<int> Assemblage() {
+std::vector<int> Assemblage(const ChemicalSystem& cs) {
   std::vector<int> m;
-  for (int p = 1; p <= CS.NMIN; ++p) m.push_back(CS.MINLST(p));
+  for (int p = 1; p <= cs.NMIN; ++p) m.push_back(cs.MINLST(p));
   std::sort(m.begin(), m.end());
   return m;
 }
@@ -182,29 +156,29 @@ const char* const kUncertified = "CERTIFICATE FAILED";
 
 // The value of the path variable: pressure, amount of solid or mixing
 // fraction, or temperature.
-double PathVariable() {
-  if (CS.INCP != 0) return CS.PFLUID;
-  if (CS.MINSOL != 0 || CS.TEMPC != 0) return CS.TOTMIX;
-  return CS.TEMP;
+double PathVariable(const ChemicalSystem& cs) {
+  if (cs.INCP != 0) return cs.PFLUID;
+  if (cs.MINSOL != 0 || cs.TEMPC != 0) return cs.TOTMIX;
+  return cs.TEMP;
 }
 
-void WriteBoth(const Layout& layout, std::initializer_list<io::Value> values) {
-  IO.REPORT.Write(layout, values);
-  IO.CONSOLE.Write(layout, values);
+void WriteBoth(io::RunFiles& io, const Layout& layout, std::initializer_list<io::Value> values) {
+  io.REPORT.Write(layout, values);
+  io.CONSOLE.Write(layout, values);
 }
 
-[[noreturn]] void StopUnsolved(const char* why) {
-  WriteBoth(kUnsolved, {CS.TEMP, CS.PFLUID, CS.TOTMIX, std::string_view(why)});
-  std::vector<int> minerals = Assemblage();
-  if (minerals.empty()) WriteBoth(kGasOnly, {});
+[[noreturn]] void StopUnsolved(ChemicalSystem& cs, io::RunFiles& io, const char* why) {
+  WriteBoth(io, kUnsolved, {cs.TEMP, cs.PFLUID, cs.TOTMIX, std::string_view(why)});
+  std::vector<int> minerals = Assemblage(cs);
+  if (minerals.empty()) WriteBoth(io, kGasOnly, {});
   for (size_t k = 0; k < minerals.size(); k += 8) {
     std::vector<io::Value> names;
     for (size_t i = k; i < minerals.size() && i < k + 8; ++i)
-      names.emplace_back(CS.MINNAM(minerals[i]));
-    IO.REPORT.Write(kAssemblageRow, names);
-    IO.CONSOLE.Write(kAssemblageRow, names);
+      names.emplace_back(cs.MINNAM(minerals[i]));
+    io.REPORT.Write(kAssemblageRow, names);
+    io.CONSOLE.Write(kAssemblageRow, names);
   }
-  WriteBoth(kUnsolvedEnd, {});
+  WriteBoth(io, kUnsolvedEnd, {});
   io::Stop(io::kExitComputation);
 }
 
@@ -212,20 +186,19 @@ void WriteBoth(const Layout& layout, std::initializer_list<io::Value> values) {
 // that settled, 0 the plain iteration, 1 shorter steps (a change of a log
 // mole number of 1 at most in a pass), 2 a line search; the try is written
 // to the report and the console (the start is said from `gas_alone`).
-void UseRemedy(int remedy, bool gas_alone) {
-  CS.LOGSTEP = remedy == 1 ? kShortLogStep : kLogStep;
-  CS.SEARCH = remedy == 2;
+void UseRemedy(ChemicalSystem& cs, io::RunFiles& io, int remedy, bool gas_alone) {
+  cs.LOGSTEP = remedy == 1 ? kShortLogStep : kLogStep;
+  cs.SEARCH = remedy == 2;
   if (remedy < 0) return;
   const char* const how[] = {"", ", WITH SHORTER STEPS", ", WITH A LINE SEARCH"};
-  WriteBoth(kRetry, {gas_alone ? "FROM THE GAS ALONE" : "FROM THE SAME START", how[remedy]});
+  WriteBoth(io, kRetry, {gas_alone ? "FROM THE GAS ALONE" : "FROM THE SAME START", how[remedy]});
 }
 
 // A start from the gas alone: every component in the gas with its total,
 // no mineral in the matrix, and the gas solved for it by its element
 // potentials (the Newton iteration of the point, whose step is bounded and
 // whose species are capped, stalls from some such starts).
-void GasOnlyStart() {
-  ChemicalSystem& cs = CS;
+void GasOnlyStart(ChemicalSystem& cs) {
   cs.MINLST.Fill(1, MAXMIN, 0);
   cs.MINPOS.Fill(1, MAXMIN, 0);
   cs.MINTRY.Fill(1, MAXMIN, 0);
@@ -241,22 +214,21 @@ void GasOnlyStart() {
   for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
   cs.GASTOT = total;
   cs.GREF = total;
-  SolveGasAlone();
-  UpdateActiveSolidSolutions();
+  SolveGasAlone(cs);
+  UpdateActiveSolidSolutions(cs);
 }
 
 // A path step of `step` that is not a normal one: no fractionation, and
 // the end of the phase-boundary search is left to the normal steps.
-void TakeStep(double step) {
-  const int looc = CS.LOOC;
-  CS.STEP = step;
-  StepPath();
-  CS.LOOC = looc;
+void TakeStep(ChemicalSystem& cs, io::RunFiles& io, double step) {
+  const int looc = cs.LOOC;
+  cs.STEP = step;
+  StepPath(cs, io);
+  cs.LOOC = looc;
 }
 
 // The log(Q/K) of pure mineral j at the present gas.
-double SaturationIndex(int j) {
-  const ChemicalSystem& cs = CS;
+double SaturationIndex(const ChemicalSystem& cs, int j) {
   double q = 0;
   for (int e = 1; e <= cs.ITOTM(j); ++e) {
     const int c = cs.ICOMPM(j, e);
@@ -279,19 +251,20 @@ constexpr int kMaxStages = 200;
 // assemblage that cannot coexist with a gas is never tried whole. A stage
 // that does not converge is taken again shorter. Returns what the last
 // solve returned (the solve at l = 1, or kSolveFailed).
-int AdmitByContinuation(int j) {
-  ChemicalSystem& cs = CS;
-  const double si0 = SaturationIndex(j);
+int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j) {
+  const double si0 = SaturationIndex(cs, j);
   if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
   cs.MINTRY(j) = 0;
-  ChemicalSystem prev = cs;  // the last stage solved
+  // The last stage solved (a whole system: on the heap, not the stack).
+  auto prev_held = std::make_unique<ChemicalSystem>(cs);
+  ChemicalSystem& prev = *prev_held;
   double l = 0;
   double dl = kFirstStage;
   int loops = kSolveFailed;
   for (int stage = 0; stage < kMaxStages && l < 1; ++stage) {
     const double next = std::min(1.0, l + dl);
     cs.SISHIFT(j) = (1 - next) * si0;
-    loops = SolveEquilibrium();
+    loops = SolveEquilibrium(cs, io);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
       cs = prev;
       dl = 0.5 * dl;
@@ -313,7 +286,7 @@ int AdmitByContinuation(int j) {
     }
     if (leaving != 0 && next < 1) {
       cs = prev;
-      RemoveFromMatrix(leaving);
+      RemoveFromMatrix(cs, io, leaving);
       prev = cs;
       continue;
     }
@@ -326,7 +299,7 @@ int AdmitByContinuation(int j) {
 }
 
 // The one pure mineral the last change of the matrix admitted, or 0.
-int Newcomer(const std::vector<Change>& seen) {
+int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
   if (seen.empty()) return 0;
   const Change& last = seen.back();
   int newcomer = 0;
@@ -335,131 +308,134 @@ int Newcomer(const std::vector<Change>& seen) {
     if (newcomer != 0) return 0;
     newcomer = j;
   }
-  return newcomer != 0 && CS.ACTSS(newcomer) == 0 && CS.MINPOS(newcomer) != 0 ? newcomer : 0;
+  return newcomer != 0 && cs.ACTSS(newcomer) == 0 && cs.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
 // than 0 and SINC); otherwise the reason it was not settled.
-const char* SettlePoint() {
+const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
-  const bool single = CS.LOOC == 3;
+  const bool single = cs.LOOC == 3;
   std::vector<Change> seen;
   while (true) {
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
-    const int newcomer = Newcomer(seen);
+    const int newcomer = Newcomer(cs, seen);
     std::unique_ptr<ChemicalSystem> start;
-    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(CS);
-    int loops = SolveEquilibrium();
-    if (newcomer != 0 && (loops == kSolveFailed || loops >= CS.NLOOP)) {
-      CS = *start;
-      loops = AdmitByContinuation(newcomer);
+    if (newcomer != 0) start = std::make_unique<ChemicalSystem>(cs);
+    int loops = SolveEquilibrium(cs, io);
+    if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
+      cs = *start;
+      loops = AdmitByContinuation(cs, io, newcomer);
     }
     if (loops == kSolveFailed) return kSingular;
-    if (loops >= CS.NLOOP) return kNoConvergence;
-    WriteEquilibriumReport(loops);
-    std::vector<int> solved = Assemblage();
-    if (single) CS.LOOC = 0;
-    SaturationTest();
-    if (single) CS.LOOC = 3;
-    IO.REPORT.Write(kTwoEmpty);
-    if (CS.STEP == 0) {
-      Change change{std::move(solved), Assemblage()};
+    if (loops >= cs.NLOOP) return kNoConvergence;
+    WriteEquilibriumReport(cs, io, loops);
+    std::vector<int> solved = Assemblage(cs);
+    if (single) cs.LOOC = 0;
+    SaturationTest(cs, io);
+    if (single) cs.LOOC = 3;
+    io.REPORT.Write(kTwoEmpty);
+    if (cs.STEP == 0) {
+      Change change{std::move(solved), Assemblage(cs)};
       if (std::find(seen.begin(), seen.end(), change) != seen.end()) return kCycling;
       seen.push_back(std::move(change));
-      if (!single && WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+      if (!single && WritePickup(cs, io)) io.CONSOLE.Write(kPickupWritten);
       continue;
     }
-    if (CS.STEP != CS.SINC) {
+    if (cs.STEP != cs.SINC) {
       // A search step near a phase boundary: the point is not settled and
       // its pickup goes to quonrun.sav.
-      if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+      if (WritePickup(cs, io)) io.CONSOLE.Write(kPickupWritten);
       return nullptr;
     }
-    Certificate cert = CertifyPoint();
-    WriteCertificate(cert);
+    Certificate cert = CertifyPoint(cs);
+    WriteCertificate(io, cert);
     if (!cert.passed) return kUncertified;
-    if (CS.IPUNCH != 0) WritePlotRecords();
-    io::RESULTS.WriteRow(&cert);
+    if (cs.IPUNCH != 0) WritePlotRecords(cs, io);
+    results.WriteRow(cs, &cert);
     if (single) io::Stop(io::kExitOk);  // no pickup after a single equilibrium
-    if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
+    if (WritePickup(cs, io)) io.CONSOLE.Write(kPickupWritten);
     return nullptr;
   }
 }
 
 // The main loop of robust mode (see SettlePoint above).
-void MainLoopRobust() {
-  ApplyPhaseRuleToMatrix();
-  ChemicalSystem settled;  // the state of the last settled point
+void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
+  ApplyPhaseRuleToMatrix(cs, io);
+  // Whole systems are held on the heap, not on the stack of the thread.
+  auto settled_held = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& settled = *settled_held;  // the state of the last settled point
   bool have_settled = false;
-  ChemicalSystem first;  // the start of the first point
-  int first_tries = 0;   // retries of the first point so far
-  int gas_alone = 0;     // tries of a later point from the gas alone
+  auto first_held = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& first = *first_held;  // the start of the first point
+  int first_tries = 0;                  // retries of the first point so far
+  int gas_alone = 0;                    // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
-  bool step_first = CS.INCREM != 0;
+  bool step_first = cs.INCREM != 0;
   while (true) {
     if (!step_first) {
-      if (!have_settled && first_tries == 0) first = CS;
-      const char* why = SettlePoint();
+      if (!have_settled && first_tries == 0) first = cs;
+      const char* why = SettlePoint(cs, io, results);
       if (why != nullptr) {
-        WriteBoth(kNotSettled, {std::string_view(why), CS.TEMP, CS.PFLUID, CS.TOTMIX});
+        WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
-          if (first_tries >= kFirstRetries) StopUnsolved(why);
+          if (first_tries >= kFirstRetries) StopUnsolved(cs, io, why);
           const auto& next = kFirstTries[first_tries++];
-          CS = first;
-          if (next.gas_alone) GasOnlyStart();
-          UseRemedy(next.remedy, next.gas_alone);
+          cs = first;
+          if (next.gas_alone) GasOnlyStart(cs);
+          UseRemedy(cs, io, next.remedy, next.gas_alone);
           continue;
         }
         if (halvings >= kMaxHalvings) {
           // The smallest step did not settle it either: last tries from the
           // gas alone at these conditions, plainly and with shorter steps.
-          if (++gas_alone > 2) StopUnsolved(why);
-          GasOnlyStart();
-          UseRemedy(gas_alone == 1 ? 0 : 1, true);
+          if (++gas_alone > 2) StopUnsolved(cs, io, why);
+          GasOnlyStart(cs);
+          UseRemedy(cs, io, gas_alone == 1 ? 0 : 1, true);
           continue;
         }
         // Back to the last settled point, then on with half the step.
-        CS = settled;
-        const bool normal = halvings == 0 && last_step == CS.SINC;
-        if (halvings == 0) target = PathVariable() + last_step;
+        cs = settled;
+        const bool normal = halvings == 0 && last_step == cs.SINC;
+        if (halvings == 0) target = PathVariable(cs) + last_step;
         ++halvings;
         last_step = last_step * 0.5;
-        WriteBoth(kRestart, {CS.TEMP, CS.PFLUID, CS.TOTMIX, last_step});
-        TakeStep(last_step);
+        WriteBoth(io, kRestart, {cs.TEMP, cs.PFLUID, cs.TOTMIX, last_step});
+        TakeStep(cs, io, last_step);
         // The solids that the normal step would have left behind leave now.
-        if (normal) Fractionate();
+        if (normal) Fractionate(cs, io);
         continue;
       }
-      if (CS.STEP == CS.SINC) {
-        UseRemedy(-1, false);
-        settled = CS;
+      if (cs.STEP == cs.SINC) {
+        UseRemedy(cs, io, -1, false);
+        settled = cs;
         have_settled = true;
         gas_alone = 0;
         if (halvings > 0 &&
-            std::fabs(PathVariable() - target) <= 1e-9 * std::max(1.0, std::fabs(target))) {
+            std::fabs(PathVariable(cs) - target) <= 1e-9 * std::max(1.0, std::fabs(target))) {
           halvings = 0;
         }
       }
-      IO.CONSOLE.Write(kLogFO2, {std::log10(CS.FUG(CS.NCOMP + 1))});
+      io.CONSOLE.Write(kLogFO2, {std::log10(cs.FUG(cs.NCOMP + 1))});
     }
     step_first = false;
-    IO.CONSOLE.Write(kCalculationsDone, {CS.TEMP, CS.PFLUID});
-    if (CS.INCREM != 0) CS.STEP = CS.SINC;
-    if (halvings > 0 && CS.STEP == CS.SINC) {
+    io.CONSOLE.Write(kCalculationsDone, {cs.TEMP, cs.PFLUID});
+    if (cs.INCREM != 0) cs.STEP = cs.SINC;
+    if (halvings > 0 && cs.STEP == cs.SINC) {
       // On the way to the grid's next point in the smaller steps.
-      const double rest = target - PathVariable();
+      const double rest = target - PathVariable(cs);
       last_step = std::fabs(rest) < std::fabs(last_step) ? rest : last_step;
-      TakeStep(last_step);
+      TakeStep(cs, io, last_step);
       continue;
     }
-    last_step = CS.STEP;
-    StepPath();
+    last_step = cs.STEP;
+    StepPath(cs, io);
   }
 }
 
@@ -467,84 +443,95 @@ void MainLoopRobust() {
 
 // The main loop, entered at the first solve, or with INCREM not 0 at the
 // path step before it.
-void MainLoop() {
-  if (CS.robust) {
-    MainLoopRobust();
+void MainLoop(Run& run) {
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
+  if (cs.robust) {
+    MainLoopRobust(cs, io, run.results);
     return;
   }
   std::vector<Change> seen;  // changes of the matrix since the last path step
-  bool step_first = CS.INCREM != 0;
+  bool step_first = cs.INCREM != 0;
   while (true) {
     if (!step_first) {
-      int loops = SolveEquilibrium();
-      WriteEquilibriumReport(loops);
-      if (CS.LOOC != 3) {
-        std::vector<int> solved = Assemblage();
-        SaturationTest();
-        IO.REPORT.Write(kTwoEmpty);
-        if (loops >= CS.NLOOP) {
-          IO.REPORT.Write(kNonConvergence, {CS.NLOOP});
-          IO.CONSOLE.Write(kNonConvergence, {CS.NLOOP});
+      int loops = SolveEquilibrium(cs, io);
+      WriteEquilibriumReport(cs, io, loops);
+      if (cs.LOOC != 3) {
+        std::vector<int> solved = Assemblage(cs);
+        SaturationTest(cs, io);
+        io.REPORT.Write(kTwoEmpty);
+        if (loops >= cs.NLOOP) {
+          io.REPORT.Write(kNonConvergence, {cs.NLOOP});
+          io.CONSOLE.Write(kNonConvergence, {cs.NLOOP});
           io::Stop(io::kExitComputation);
         }
-        if (CS.STEP == CS.SINC) {
-          if (CS.IPUNCH != 0) WritePlotRecords();
-          io::RESULTS.WriteRow(nullptr);  // robust mode: the point's certificate
+        if (cs.STEP == cs.SINC) {
+          if (cs.IPUNCH != 0) WritePlotRecords(cs, io);
+          run.results.WriteRow(cs, nullptr);  // robust mode: the point's certificate
         }
-        if (WritePickup()) IO.CONSOLE.Write(kPickupWritten);
-        if (CS.STEP == 0) {
+        if (WritePickup(cs, io)) io.CONSOLE.Write(kPickupWritten);
+        if (cs.STEP == 0) {
           // At fixed conditions the test may admit and remove the same
           // minerals forever; the second time a change repeats, the run ends.
-          Change change{std::move(solved), Assemblage()};
+          Change change{std::move(solved), Assemblage(cs)};
           if (std::find(seen.begin(), seen.end(), change) != seen.end()) {
-            IO.REPORT.Write(kCycles);
-            IO.CONSOLE.Write(kCycles);
+            io.REPORT.Write(kCycles);
+            io.CONSOLE.Write(kCycles);
             io::Stop(io::kExitComputation);
           }
           seen.push_back(std::move(change));
           continue;
         }
       } else {
-        if (CS.IPUNCH != 0) WritePlotRecords();
-        io::RESULTS.WriteRow(nullptr);  // robust mode: the point's certificate
+        if (cs.IPUNCH != 0) WritePlotRecords(cs, io);
+        run.results.WriteRow(cs, nullptr);  // robust mode: the point's certificate
         // A single equilibrium: no saturation test and no pickup.
-        io::Stop(loops >= CS.NLOOP ? io::kExitComputation : io::kExitOk);
+        io::Stop(loops >= cs.NLOOP ? io::kExitComputation : io::kExitOk);
       }
-      IO.CONSOLE.Write(kLogFO2, {std::log10(CS.FUG(CS.NCOMP + 1))});
+      io.CONSOLE.Write(kLogFO2, {std::log10(cs.FUG(cs.NCOMP + 1))});
     }
     step_first = false;
-    IO.CONSOLE.Write(kCalculationsDone, {CS.TEMP, CS.PFLUID});
-    if (CS.INCREM != 0) CS.STEP = CS.SINC;
+    io.CONSOLE.Write(kCalculationsDone, {cs.TEMP, cs.PFLUID});
+    if (cs.INCREM != 0) cs.STEP = cs.SINC;
     seen.clear();
-    StepPath();
+    StepPath(cs, io);
   }
 }
 
 namespace {
 
 // Writes one line of the program's own to the console.
-void ProgramMessage(const std::string& text) {
-  IO.CONSOLE.Write(kProgramMessage, {std::string_view("quon: " + text)});
+void ProgramMessage(io::RunFiles& io, const std::string& text) {
+  io.CONSOLE.Write(kProgramMessage, {std::string_view("quon: " + text)});
 }
 
 }  // namespace
 
-void StartUp(const RunOptions& options) {
-  Initialise();
-  CS.robust = options.robust;
-  ReadRunInput(options.settings);
-  if (CS.MINSOL != 0) ReadMinox();
-  WritePageStart();
-  ReadDatabase();
+void StartUp(Run& run) {
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
+  const RunOptions& options = run.options;
+  Initialise(cs);
+  cs.robust = options.robust;
+  ReadRunInput(cs, io, options.settings);
+  if (cs.MINSOL != 0) ReadMinox(cs, io);
+  WritePageStart(io);
+  ReadDatabase(cs, io);
   std::vector<std::string> set_texts;
   for (const Setting& s : options.settings) set_texts.push_back(s.text);
-  WriteDataEcho(set_texts);
-  GroupSolidSolutions();
-  io::RESULTS.WriteHeader();
-  if (CS.NLOOP == 0) WriteEchoEnd();
+  WriteDataEcho(cs, io, set_texts);
+  GroupSolidSolutions(cs, io);
+  run.results.WriteHeader(cs);
+  if (cs.NLOOP == 0) WriteEchoEnd(io);
 }
 
 int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
+  Run run;
+  return RunProgram(run, folder, console, options);
+}
+
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options) {
+  io::RunFiles& io = run.files;
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   // The settings are checked before any file is created or replaced; a
   // setting that cannot be used is an error of the command line.
@@ -563,51 +550,52 @@ int RunProgram(const std::string& folder, FILE* console, const RunOptions& optio
     return io::kExitInternal;
   }
   FlushToZero ftz;
-  IO.CONSOLE.Attach(console, "console", 6);
+  io.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   try {
-    OpenFiles(dir);
-    if (!checked.results.empty()) io::RESULTS.Open(checked.results, checked.robust);
-    StartUp(checked);
-    MainLoop();
+    OpenFiles(io, dir);
+    if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
+    run.options = std::move(checked);
+    StartUp(run);
+    MainLoop(run);
   } catch (const io::RunStop& stop) {
     status = stop.status;
   } catch (const io::ReadError& e) {
-    ProgramMessage(e.what());
+    ProgramMessage(io, e.what());
     status = io::kExitInputError;
   } catch (const io::WriteError& e) {
-    ProgramMessage(e.what());
+    ProgramMessage(io, e.what());
     status = io::kExitWriteError;
   } catch (const std::exception& e) {
-    ProgramMessage(std::string("internal error: ") + e.what());
+    ProgramMessage(io, std::string("internal error: ") + e.what());
     status = io::kExitInternal;
   }
   // The files are closed in any case; a failure to complete an output file
   // is a failed run.
   try {
-    io::RESULTS.Close();
+    run.results.Close();
   } catch (const io::WriteError& e) {
     try {
-      ProgramMessage(e.what());
+      ProgramMessage(io, e.what());
     } catch (const io::WriteError&) {
     }
     status = io::kExitWriteError;
   }
-  for (io::OutUnit* unit : {&IO.REPORT, &IO.PLOT, &IO.CONSOLE}) {
+  for (io::OutUnit* unit : {&io.REPORT, &io.PLOT, &io.CONSOLE}) {
     try {
       unit->Close();
     } catch (const io::WriteError& e) {
-      if (unit != &IO.CONSOLE) {
+      if (unit != &io.CONSOLE) {
         try {
-          ProgramMessage(e.what());
-          IO.CONSOLE.Flush();
+          ProgramMessage(io, e.what());
+          io.CONSOLE.Flush();
         } catch (const io::WriteError&) {
         }
       }
       status = io::kExitWriteError;
     }
   }
-  for (io::InUnit* unit : {&IO.DB, &IO.MINOX, &IO.RUNIN}) unit->Close();
+  for (io::InUnit* unit : {&io.DB, &io.MINOX, &io.RUNIN}) unit->Close();
   return status;
 }
 

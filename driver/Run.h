@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/Results.h"
 #include "io/Settings.h"
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
 
 namespace quon {
 
@@ -17,23 +21,45 @@ struct RunOptions {
   std::string results;            // --results FILE; empty for none; relative to the run's folder
 };
 
+// One run: the state of its chemical system, its files and console, its
+// results table and its options. A run is used by one thread at a time; a
+// process may hold any number of runs, on any threads.
+struct Run {
+  Run() : system(std::make_unique<ChemicalSystem>()) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  std::unique_ptr<ChemicalSystem> system;  // the state record (large: held on the heap)
+  io::RunFiles files;                      // the six files and the console
+  io::ResultsTable results;                // --results FILE, when one is asked for
+  RunOptions options;                      // what the command line asks of the run
+
+  ChemicalSystem& cs() { return *system; }
+};
+
 // Runs one job on the files of `folder` ("" for the current folder) and
 // returns the exit status: 0 for an end the run asked for, non-zero for an
 // error stop (see io::ExitStatus). Console messages go to `console`. The
 // settings are checked against the run input and the database before any
 // file is created, so a setting that cannot be used leaves every file as
-// it was.
+// it was. The run's state lives in a Run of its own, on the heap; the
+// calling thread's floating-point mode is set for the run and restored.
 int RunProgram(const std::string& folder, FILE* console = stdout, const RunOptions& options = {});
 
-// The start-up of a run on units already open (io::IO): initialise the
+// The same on the given run, which afterwards holds the state the run ended
+// with (its last point, its units closed).
+int RunProgram(Run& run, const std::string& folder, FILE* console = stdout,
+               const RunOptions& options = {});
+
+// The start-up of a run on units already open (run.files): initialise the
 // state, read the run input, the solid-reactant table and the database,
 // write the data echo and group the solid solutions, and the results
 // table's header when one is open. Stops the run (by io::RunStop) after the
-// echo when NLOOP is 0. The settings must have been resolved.
-void StartUp(const RunOptions& options = {});
+// echo when NLOOP is 0. The settings of run.options must have been resolved.
+void StartUp(Run& run);
 
 // The main loop from the first solve (or, with INCREM not 0, from the path
 // step before it) to the end of the run, which is always a stop.
-void MainLoop();
+void MainLoop(Run& run);
 
 }  // namespace quon

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/Run.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -31,14 +32,14 @@ inline std::string AsText(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// A fresh run state and empty in-memory units, as at the start of a run.
-inline void FreshRun() {
-  CS = ChemicalSystem{};
-  Initialise();
-  for (io::OutUnit* unit : {&io::IO.REPORT, &io::IO.PLOT, &io::IO.CONSOLE}) unit->Clear();
-  for (io::InUnit* unit : {&io::IO.DB, &io::IO.MINOX, &io::IO.RUNIN}) unit->Close();
-  io::IO.folder.clear();
-}
+// A fresh run of its own for every input: the state at its start values
+// and empty in-memory units.
+struct FreshRun {
+  FreshRun() { Initialise(cs); }
+  Run run;
+  ChemicalSystem& cs = run.cs();
+  io::RunFiles& io = run.files;
+};
 
 // Runs `body`; a stop of the run and a read failure are its normal ends.
 // Anything else (another exception, a crash, a sanitizer report) is a

@@ -13,15 +13,17 @@ const std::string kCoolingRun = quon::fuzz::SourceFile("examples/cooling/quonrun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
-  fuzz::FreshRun();
-  io::IO.RUNIN.OpenText(kCoolingRun, "quonrun.dat", 4);
-  ReadRunInput();
-  io::IO.DB.OpenText(fuzz::AsText(data, size), "morvaxin.dat", 1);
-  fuzz::RunCatching([] {
-    ReadDatabase();
-    if (CS.NS > MAXSP || CS.NMTOT > MAXMIN || CS.NS < CS.NCOMP) std::abort();
-    WriteDataEcho();
-    GroupSolidSolutions();
+  fuzz::FreshRun state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  io.RUNIN.OpenText(kCoolingRun, "quonrun.dat", 4);
+  ReadRunInput(cs, io);
+  io.DB.OpenText(fuzz::AsText(data, size), "morvaxin.dat", 1);
+  fuzz::RunCatching([&] {
+    ReadDatabase(cs, io);
+    if (cs.NS > MAXSP || cs.NMTOT > MAXMIN || cs.NS < cs.NCOMP) std::abort();
+    WriteDataEcho(cs, io);
+    GroupSolidSolutions(cs, io);
   });
   return 0;
 }

@@ -11,17 +11,19 @@ const std::string kTitrationRun = quon::fuzz::SourceFile("examples/titration/quo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
-  fuzz::FreshRun();
-  io::IO.RUNIN.OpenText(kTitrationRun, "quonrun.dat", 4);
-  ReadRunInput();
-  io::IO.MINOX.OpenText(fuzz::AsText(data, size), "quonox.dat", 3);
-  fuzz::RunCatching([] {
-    ReadMinox();
+  fuzz::FreshRun state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  io.RUNIN.OpenText(kTitrationRun, "quonrun.dat", 4);
+  ReadRunInput(cs, io);
+  io.MINOX.OpenText(fuzz::AsText(data, size), "quonox.dat", 3);
+  fuzz::RunCatching([&] {
+    ReadMinox(cs, io);
     // Every formula pair of a reactant names a run component.
-    for (int r = 1; r <= CS.NOX; ++r) {
-      if (CS.ITOX(r) > MAXITOT) std::abort();
-      for (int k = 1; k <= CS.ITOX(r); ++k) {
-        if (CS.ICOMPOX(r, k) < 1 || CS.ICOMPOX(r, k) > CS.NCOMP) std::abort();
+    for (int r = 1; r <= cs.NOX; ++r) {
+      if (cs.ITOX(r) > MAXITOT) std::abort();
+      for (int k = 1; k <= cs.ITOX(r); ++k) {
+        if (cs.ICOMPOX(r, k) < 1 || cs.ICOMPOX(r, k) > cs.NCOMP) std::abort();
       }
     }
   });

@@ -40,22 +40,20 @@ class ScratchFolder {
 const ScratchFolder kFolder;
 
 // The path variable of the run's path and a limit three SINC from it.
-void ShortenPath() {
-  using quon::CS;
-  double& v = CS.INCP != 0 ? CS.PFLUID : (CS.MINSOL != 0 || CS.TEMPC != 0) ? CS.TOTMIX : CS.TEMP;
-  const double end = v + 3 * CS.SINC;
-  CS.SLIM = CS.SINC > 0 ? std::min(CS.SLIM, end) : std::max(CS.SLIM, end);
+void ShortenPath(quon::ChemicalSystem& cs) {
+  double& v = cs.INCP != 0 ? cs.PFLUID : (cs.MINSOL != 0 || cs.TEMPC != 0) ? cs.TOTMIX : cs.TEMP;
+  const double end = v + 3 * cs.SINC;
+  cs.SLIM = cs.SINC > 0 ? std::min(cs.SLIM, end) : std::max(cs.SLIM, end);
 }
 
 // A run that ends as it asked has results: every mole number, fugacity and
 // mineral amount it leaves is a finite number, never a NaN or an infinity
 // that the report would show as asterisks as if it were a result.
-void ExpectFiniteResults() {
-  using quon::CS;
-  bool finite = std::isfinite(CS.GASTOT) && std::isfinite(CS.TEMP) && std::isfinite(CS.PFLUID);
-  for (int i = 1; i <= CS.NS; ++i) finite = finite && std::isfinite(CS.MTRY(i));
-  for (int i = 1; i <= CS.NS; ++i) finite = finite && std::isfinite(CS.FUG(i));
-  for (int p = 1; p <= CS.NMIN; ++p) finite = finite && std::isfinite(CS.MINTRY(CS.MINLST(p)));
+void ExpectFiniteResults(const quon::ChemicalSystem& cs) {
+  bool finite = std::isfinite(cs.GASTOT) && std::isfinite(cs.TEMP) && std::isfinite(cs.PFLUID);
+  for (int i = 1; i <= cs.NS; ++i) finite = finite && std::isfinite(cs.MTRY(i));
+  for (int i = 1; i <= cs.NS; ++i) finite = finite && std::isfinite(cs.FUG(i));
+  for (int p = 1; p <= cs.NMIN; ++p) finite = finite && std::isfinite(cs.MINTRY(cs.MINLST(p)));
   if (!finite) std::abort();
 }
 
@@ -63,19 +61,21 @@ void ExpectFiniteResults() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
-  fuzz::FreshRun();
-  io::IO.folder = kFolder.path();
-  io::IO.DB.OpenText(kDatabase, "morvaxin.dat", 1);
-  io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
-  io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
-  fuzz::RunCatching([] {
+  fuzz::FreshRun state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  io.folder = kFolder.path();
+  io.DB.OpenText(kDatabase, "morvaxin.dat", 1);
+  io.MINOX.OpenText(kMinox, "quonox.dat", 3);
+  io.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
+  fuzz::RunCatching([&] {
     try {
-      StartUp();
-      CS.NLOOP = std::min(CS.NLOOP, 40);
-      ShortenPath();
-      MainLoop();
+      StartUp(state.run);
+      cs.NLOOP = std::min(cs.NLOOP, 40);
+      ShortenPath(cs);
+      MainLoop(state.run);
     } catch (const io::RunStop& stop) {
-      if (stop.status == io::kExitOk) ExpectFiniteResults();
+      if (stop.status == io::kExitOk) ExpectFiniteResults(cs);
       throw;
     }
   });

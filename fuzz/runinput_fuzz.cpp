@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
   const std::string text = fuzz::AsText(data, size);
 
-  fuzz::FreshRun();
   fuzz::RunCatching([&] {
     io::InUnit in;
     in.OpenText(text, "quonrun.dat", 4);
@@ -20,13 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.NCOMP > MAXC || r.NLIST > MAXPHASE || r.NOX > MAXOX || r.NSUPNM > MAXSUP) std::abort();
   });
 
-  fuzz::FreshRun();
+  fuzz::FreshRun state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
   fuzz::RunCatching([&] {
-    io::IO.RUNIN.OpenText(text, "quonrun.dat", 4);
-    ReadRunInput();
+    io.RUNIN.OpenText(text, "quonrun.dat", 4);
+    ReadRunInput(cs, io);
     // What the reader leaves is consistent: every run component maps back.
-    for (int i = 1; i <= CS.NCOMP; ++i) {
-      if (CS.SAQ(i) < 1 || CS.SAQ(i) > MAXC) std::abort();
+    for (int i = 1; i <= cs.NCOMP; ++i) {
+      if (cs.SAQ(i) < 1 || cs.SAQ(i) > MAXC) std::abort();
     }
   });
   return 0;

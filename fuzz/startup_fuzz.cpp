@@ -12,10 +12,11 @@ const std::string kMinox = quon::fuzz::SourceFile("examples/quonox.dat");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quon;
-  fuzz::FreshRun();
-  io::IO.DB.OpenText(kDatabase, "morvaxin.dat", 1);
-  io::IO.MINOX.OpenText(kMinox, "quonox.dat", 3);
-  io::IO.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
-  fuzz::RunCatching([] { StartUp(); });
+  fuzz::FreshRun state;
+  io::RunFiles& io = state.io;
+  io.DB.OpenText(kDatabase, "morvaxin.dat", 1);
+  io.MINOX.OpenText(kMinox, "quonox.dat", 3);
+  io.RUNIN.OpenText(fuzz::AsText(data, size), "quonrun.dat", 4);
+  fuzz::RunCatching([&] { StartUp(state.run); });
   return 0;
 }

@@ -43,8 +43,8 @@ const io::Layout kFromCommandLine(R"(/,4X,"THESE VALUES WERE SET ON THE COMMAND 
 const io::Layout kSettingRows(R"((6X,A))");
 const io::Layout kEchoEnd(R"(/,6X,"END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS",/)");
 
-void WriteTitle(const Title& t) {
-  io::IO.REPORT.Write(kTitle, io::TitleFields(t));
+void WriteTitle(io::RunFiles& io, const Title& t) {
+  io.REPORT.Write(kTitle, io::TitleFields(t));
 }
 
 // Order of the entries of a two-column table of n entries: the left column
@@ -61,8 +61,8 @@ std::vector<int> TwoColumnOrder(int n) {
   return order;
 }
 
-void WriteSpeciesTable() {
-  const ChemicalSystem& s = CS;
+void WriteSpeciesTable(const ChemicalSystem& cs, io::RunFiles& io) {
+  const ChemicalSystem& s = cs;
   std::vector<io::Value> v;
   for (int e : TwoColumnOrder(s.NS - s.NCOMP)) {
     const int i = s.NCOMP + e;
@@ -70,11 +70,11 @@ void WriteSpeciesTable() {
     v.emplace_back(i);
     v.emplace_back(s.LOGKSP(i));
   }
-  io::IO.REPORT.Write(kSpeciesRow, v);
+  io.REPORT.Write(kSpeciesRow, v);
 }
 
-void WriteMineralTable() {
-  const ChemicalSystem& s = CS;
+void WriteMineralTable(const ChemicalSystem& cs, io::RunFiles& io) {
+  const ChemicalSystem& s = cs;
   std::vector<io::Value> v;
   for (int j : TwoColumnOrder(s.NMTOT)) {
     v.emplace_back(s.MINNAM(j));
@@ -82,39 +82,40 @@ void WriteMineralTable() {
     v.emplace_back(s.LOGK(j));
     v.emplace_back(s.MINTRY(j));
   }
-  io::IO.REPORT.Write(kMineralRow, v);
+  io.REPORT.Write(kMineralRow, v);
 }
 
 // The solid reactant of a titration: its make-up, the amount consumed so
 // far and the ratio of the starting gas to the rock added.
-void WriteSolidReactant() {
-  const ChemicalSystem& s = CS;
-  io::IO.REPORT.Write(s.MINSOL >= 3 ? kSolidByMoles : kSolidByWeight);
+void WriteSolidReactant(const ChemicalSystem& cs, io::RunFiles& io) {
+  const ChemicalSystem& s = cs;
+  io.REPORT.Write(s.MINSOL >= 3 ? kSolidByMoles : kSolidByWeight);
   std::vector<io::Value> v;
   for (int r = 1; r <= s.NOX; ++r) {
     v.emplace_back(s.NOMOX(r));
     v.emplace_back(s.WTPC(r));
   }
-  io::IO.REPORT.Write(kReactantRow, v);
+  io.REPORT.Write(kReactantRow, v);
   const double logmix = s.TOTMIX > 0 ? std::log10(s.TOTMIX) : -100.0;
-  io::IO.REPORT.Write(kSolidConsumed, {s.TOTMIX, s.UNITOX, logmix});
+  io.REPORT.Write(kSolidConsumed, {s.TOTMIX, s.UNITOX, logmix});
   const double ratio = s.TOTMIX != 0 ? s.GASGRM / s.TOTMIX : 0.0;
-  io::IO.REPORT.Write(kOriginalSolution, {s.GASGRM, ratio});
+  io.REPORT.Write(kOriginalSolution, {s.GASGRM, ratio});
 }
 
 }  // namespace
 
-void WritePageStart() {
-  io::IO.REPORT.Write(kPageStart);
+void WritePageStart(io::RunFiles& io) {
+  io.REPORT.Write(kPageStart);
 }
 
-void WriteDataEcho(std::span<const std::string> from_command_line) {
-  const ChemicalSystem& s = CS;
-  io::OutUnit& report = io::IO.REPORT;
+void WriteDataEcho(const ChemicalSystem& cs, io::RunFiles& io,
+                   std::span<const std::string> from_command_line) {
+  const ChemicalSystem& s = cs;
+  io::OutUnit& report = io.REPORT;
   report.Write(kPlusRule);
   report.Write(kBlank);
-  WriteTitle(s.TITLE1);
-  WriteTitle(s.TITLE2);
+  WriteTitle(io, s.TITLE1);
+  WriteTitle(io, s.TITLE2);
   report.Write(kBlank);
   report.Write(kPlusRule);
   report.Write(kBlank);
@@ -135,14 +136,14 @@ void WriteDataEcho(std::span<const std::string> from_command_line) {
                                           s.SINC,   s.TEMPC,  s.TOTMIX, s.SOLMIN, s.RM,
                                           s.GASGRM, s.SUPRNT, s.GASTOT};
   report.Write(kParameters, parameters);
-  io::IO.CONSOLE.Write(kParameters, parameters);
+  io.CONSOLE.Write(kParameters, parameters);
   const std::vector<io::Value> options{s.IFRAC, s.IPUNCH, s.NLOOP,  s.ISTEP, s.LIMSOL, s.LOOC,
                                        s.ITREF, s.IDEAL,  s.INCREM, s.INCP,  s.MINSOL, s.OFLAG};
   report.Write(kOptions, options);
-  io::IO.CONSOLE.Write(kOptions, options);
+  io.CONSOLE.Write(kOptions, options);
   if (!from_command_line.empty()) {
     const std::vector<io::Value> texts(from_command_line.begin(), from_command_line.end());
-    for (io::OutUnit* unit : {&report, &io::IO.CONSOLE}) {
+    for (io::OutUnit* unit : {&report, &io.CONSOLE}) {
       unit->Write(kFromCommandLine);
       unit->Write(kSettingRows, texts);
     }
@@ -151,17 +152,17 @@ void WriteDataEcho(std::span<const std::string> from_command_line) {
   report.Write(kBlank);
   report.Write(kPrintLimit, {s.SUPRNT});
   report.Write(kSpeciesHeading);
-  WriteSpeciesTable();
+  WriteSpeciesTable(cs, io);
 
   if (s.NMTOT == 0) return;
   report.Write(kMineralHeading);
-  WriteMineralTable();
-  if (s.MINSOL != 0) WriteSolidReactant();
+  WriteMineralTable(cs, io);
+  if (s.MINSOL != 0) WriteSolidReactant(cs, io);
 }
 
-void WriteEchoEnd() {
-  io::IO.CONSOLE.Write(kEchoEnd);
-  io::IO.REPORT.Write(kEchoEnd);
+void WriteEchoEnd(io::RunFiles& io) {
+  io.CONSOLE.Write(kEchoEnd);
+  io.REPORT.Write(kEchoEnd);
   io::Stop(io::kExitOk);
 }
 

@@ -55,7 +55,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
 }
 
 // True when `text` reads back as a complete run input.
-bool ReadsBack(const std::string& text) {
+bool ReadsBack(const ChemicalSystem& cs, const std::string& text) {
   io::InUnit in;
   in.OpenText(text, "pickup", 0);
   RunRecords r;
@@ -65,26 +65,26 @@ bool ReadsBack(const std::string& text) {
   } catch (const io::ReadError&) {
     return false;
   }
-  return r.limit == RunRecords::Limit::None && r.NCOMP == CS.NCOMP && r.NLIST == CS.NMIN &&
-         r.NOX == CS.NOX && r.NSUPNM == CS.NSUPNM;
+  return r.limit == RunRecords::Limit::None && r.NCOMP == cs.NCOMP && r.NLIST == cs.NMIN &&
+         r.NOX == cs.NOX && r.NSUPNM == cs.NSUPNM;
 }
 
 }  // namespace
 
-bool WritePickup() {
-  const char* file = CS.STEP == CS.SINC ? "quonrun.dat" : "quonrun.sav";
+bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io) {
+  const char* file = cs.STEP == cs.SINC ? "quonrun.dat" : "quonrun.sav";
   std::string text;
   text.reserve(8192);
-  bool fits = FormatRunInput(text);
-  if (!fits || !ReadsBack(text)) {
-    io::IO.REPORT.Write(kUnreadable, {file});
-    io::IO.CONSOLE.Write(kUnreadable, {file});
+  bool fits = FormatRunInput(cs, text);
+  if (!fits || !ReadsBack(cs, text)) {
+    io.REPORT.Write(kUnreadable, {file});
+    io.CONSOLE.Write(kUnreadable, {file});
     return false;
   }
   std::string error;
-  if (!ReplaceFile(io::IO.folder + file, text, error)) {
-    io::IO.REPORT.Write(kWriteFailed, {file, std::string_view(error)});
-    io::IO.CONSOLE.Write(kWriteFailed, {file, std::string_view(error)});
+  if (!ReplaceFile(io.folder + file, text, error)) {
+    io.REPORT.Write(kWriteFailed, {file, std::string_view(error)});
+    io.CONSOLE.Write(kWriteFailed, {file, std::string_view(error)});
     io::Stop(io::kExitWriteError);
   }
   return true;

@@ -2,6 +2,9 @@
 // that a run can resume from the point reached.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Writes the pickup into quonrun.dat after a normal path step (STEP equal
@@ -11,6 +14,6 @@ namespace quon {
 // in the same folder and renamed over the target. A value that cannot be
 // written readably leaves the previous file and writes a warning. Returns
 // true when the file was replaced.
-bool WritePickup();
+bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

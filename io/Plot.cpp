@@ -30,74 +30,74 @@ double LogOrFloor(double v) {
   return v > 0 ? std::log10(v) : kLogOfNothing;
 }
 
-void WriteTitle(const Title& title) {
-  io::IO.PLOT.Write(kTitle, io::TitleFields(title));
+void WriteTitle(io::RunFiles& io, const Title& title) {
+  io.PLOT.Write(kTitle, io::TitleFields(title));
 }
 
 // One record per species and per mineral of the run, after an empty record.
-void WriteSpeciesRecords() {
-  const double log_fo2 = LogOrFloor(CS.FUG(CS.NCOMP + 1));
+void WriteSpeciesRecords(ChemicalSystem& cs, io::RunFiles& io) {
+  const double log_fo2 = LogOrFloor(cs.FUG(cs.NCOMP + 1));
   // With nothing mixed or consumed yet there is no ratio; a GASROK that is 0
   // or negative has no logarithm and prints as asterisks.
-  const double log_ratio = CS.TOTMIX != 0 ? std::log10(CS.GASROK) : 0;
-  io::IO.PLOT.Write(kPointRecord);
-  for (int i = 1; i <= CS.NS; ++i) {
-    const double v = CS.IPUNCH == 1 ? LogOrFloor(CS.FUG(i)) : LogOrFloor(CS.MTRY(i));
-    io::IO.PLOT.Write(kPointRecord, {CS.NAME(i), v, CS.TEMP, CS.PFLUID, log_fo2, log_ratio});
+  const double log_ratio = cs.TOTMIX != 0 ? std::log10(cs.GASROK) : 0;
+  io.PLOT.Write(kPointRecord);
+  for (int i = 1; i <= cs.NS; ++i) {
+    const double v = cs.IPUNCH == 1 ? LogOrFloor(cs.FUG(i)) : LogOrFloor(cs.MTRY(i));
+    io.PLOT.Write(kPointRecord, {cs.NAME(i), v, cs.TEMP, cs.PFLUID, log_fo2, log_ratio});
   }
-  for (int j = 1; j <= CS.NMTOT; ++j) {
-    io::IO.PLOT.Write(kPointRecord, {CS.MINNAM(j), LogOrFloor(CS.MINTRY(j)), CS.TEMP, CS.PFLUID,
-                                     log_fo2, log_ratio});
+  for (int j = 1; j <= cs.NMTOT; ++j) {
+    io.PLOT.Write(kPointRecord,
+                  {cs.MINNAM(j), LogOrFloor(cs.MINTRY(j)), cs.TEMP, cs.PFLUID, log_fo2, log_ratio});
   }
 }
 
 // Writes values lo..hi of a table through the 8-per-record layout.
 template <int N>
-void WriteAmounts(const Vec<double, N>& v, int lo, int hi) {
+void WriteAmounts(io::RunFiles& io, const Vec<double, N>& v, int lo, int hi) {
   std::vector<io::Value> values;
   values.reserve(static_cast<size_t>(hi - lo + 1));
   for (int i = lo; i <= hi; ++i) values.emplace_back(v(i));
-  io::IO.PLOT.Write(kAmounts, values);
+  io.PLOT.Write(kAmounts, values);
 }
 
 // The number block of one point: conditions, species moles, component
 // totals and gas moles, then the minerals of the matrix.
-void WriteNumberBlock() {
-  if (CS.IPUNCH == 3) {
-    CS.IPUNCH = 4;
-    io::IO.PLOT.Write(kHeading, {CS.NCOMP, CS.NS, 1});
-    WriteTitle(CS.TITLE1);
-    WriteTitle(CS.TITLE2);
+void WriteNumberBlock(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.IPUNCH == 3) {
+    cs.IPUNCH = 4;
+    io.PLOT.Write(kHeading, {cs.NCOMP, cs.NS, 1});
+    WriteTitle(io, cs.TITLE1);
+    WriteTitle(io, cs.TITLE2);
   }
-  io::IO.PLOT.Write(kConditions, {CS.TEMP, CS.PFLUID, CS.FUG(CS.NCOMP + 1), CS.TOTMIX});
-  WriteAmounts(CS.MTRY, 1, CS.NS);
-  WriteAmounts(CS.MTOT, 1, CS.NCOMP);
-  WriteAmounts(CS.MTOT0, 1, CS.NCOMP);
+  io.PLOT.Write(kConditions, {cs.TEMP, cs.PFLUID, cs.FUG(cs.NCOMP + 1), cs.TOTMIX});
+  WriteAmounts(io, cs.MTRY, 1, cs.NS);
+  WriteAmounts(io, cs.MTOT, 1, cs.NCOMP);
+  WriteAmounts(io, cs.MTOT0, 1, cs.NCOMP);
   // A fixed record stands before the minerals, also when there is none.
-  io::IO.PLOT.Write(kBogus, {1, "bogus", 0.0});
-  for (int p = 1; p <= CS.NMIN; ++p) {
-    const int j = CS.MINLST(p);
-    const double grams = CS.MINTRY(j) * CS.MWMIN(j);
-    const double weight_percent = CS.SOLGRM != 0 ? grams * 100 / CS.SOLGRM : 0;
-    const double x = CS.ACTSS(j) != 0 ? CS.MINTRY(j) / CS.SSTOT(CS.ACTSS(j)) : 1.0;
-    io::IO.PLOT.Write(kMineral, {j, CS.MINNAM(j), CS.MINTRY(j), grams, weight_percent, x});
+  io.PLOT.Write(kBogus, {1, "bogus", 0.0});
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double grams = cs.MINTRY(j) * cs.MWMIN(j);
+    const double weight_percent = cs.SOLGRM != 0 ? grams * 100 / cs.SOLGRM : 0;
+    const double x = cs.ACTSS(j) != 0 ? cs.MINTRY(j) / cs.SSTOT(cs.ACTSS(j)) : 1.0;
+    io.PLOT.Write(kMineral, {j, cs.MINNAM(j), cs.MINTRY(j), grams, weight_percent, x});
   }
-  io::IO.PLOT.Write(kEndOfPoint);
+  io.PLOT.Write(kEndOfPoint);
 }
 
 }  // namespace
 
-void WriteTitles() {
-  if (CS.IPUNCH != 1 && CS.IPUNCH != 2) return;
-  WriteTitle(CS.TITLE1);
-  WriteTitle(CS.TITLE2);
+void WriteTitles(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.IPUNCH != 1 && cs.IPUNCH != 2) return;
+  WriteTitle(io, cs.TITLE1);
+  WriteTitle(io, cs.TITLE2);
 }
 
-void WritePlotRecords() {
-  if (CS.IPUNCH == 1 || CS.IPUNCH == 2) {
-    WriteSpeciesRecords();
-  } else if (CS.IPUNCH == 3 || CS.IPUNCH == 4) {
-    WriteNumberBlock();
+void WritePlotRecords(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.IPUNCH == 1 || cs.IPUNCH == 2) {
+    WriteSpeciesRecords(cs, io);
+  } else if (cs.IPUNCH == 3 || cs.IPUNCH == 4) {
+    WriteNumberBlock(cs, io);
   }
 }
 

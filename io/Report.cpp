@@ -55,47 +55,43 @@ const io::Layout kGasRock(
 constexpr double kDefaultDensity = 2.5;  // g/cm3, for every mineral without one
 constexpr int kLineWidth = 80;           // width of an activity line
 
-void WriteTitle(const Title& title) {
-  io::IO.REPORT.Write(kTitle, io::TitleFields(title));
+void WriteTitle(io::RunFiles& io, const Title& title) {
+  io.REPORT.Write(kTitle, io::TitleFields(title));
 }
 
-void WriteSpecies() {
-  ChemicalSystem& cs = CS;
-  io::IO.REPORT.Write(kSpeciesHead1);
-  io::IO.REPORT.Write(kSpeciesHead2);
+void WriteSpecies(ChemicalSystem& cs, io::RunFiles& io) {
+  io.REPORT.Write(kSpeciesHead1);
+  io.REPORT.Write(kSpeciesHead2);
   cs.WTGAS = 0.0;
   for (int i = 1; i <= cs.NS; ++i) {
     if (i > cs.NCOMP + 1 && !(cs.MTRY(i) >= cs.SUPRNT)) continue;
     const double pressure = cs.FUG(i) / cs.GAMMA(i);
-    io::IO.REPORT.Write(kSpeciesRow,
-                        {i, cs.NAME(i), cs.MTRY(i), cs.FUG(i) / cs.GAMMA(i) / cs.PFLUID, pressure,
-                         cs.FUG(i), std::log10(cs.FUG(i)), cs.GAMMA(i)});
+    io.REPORT.Write(kSpeciesRow, {i, cs.NAME(i), cs.MTRY(i), cs.FUG(i) / cs.GAMMA(i) / cs.PFLUID,
+                                  pressure, cs.FUG(i), std::log10(cs.FUG(i)), cs.GAMMA(i)});
     if (i <= cs.NCOMP) cs.WTGAS = cs.WTGAS + cs.MWC(i) * cs.MTOT0(i);
   }
 }
 
-void WriteComponentTables() {
-  ChemicalSystem& cs = CS;
-  io::IO.REPORT.Write(kComponentHead1);
+void WriteComponentTables(ChemicalSystem& cs, io::RunFiles& io) {
+  io.REPORT.Write(kComponentHead1);
   for (int i = 1; i <= cs.NCOMP; ++i) {
-    io::IO.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTRY(i), cs.MTOT0(i) / cs.GASTOT,
-                                        1000000.0 * cs.MWC(i) * cs.MTOT0(i) / cs.WTGAS});
+    io.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTRY(i), cs.MTOT0(i) / cs.GASTOT,
+                                    1000000.0 * cs.MWC(i) * cs.MTOT0(i) / cs.WTGAS});
   }
-  io::IO.REPORT.Write(kGasWeight, {cs.WTGAS});
+  io.REPORT.Write(kGasWeight, {cs.WTGAS});
   if (cs.GASGRM == 0.0) cs.GASGRM = cs.WTGAS;
-  io::IO.REPORT.Write(kComponentHead2);
+  io.REPORT.Write(kComponentHead2);
   for (int i = 1; i <= cs.NCOMP; ++i)
-    io::IO.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTOT(i), cs.MTOT0(i), cs.SOLMOL(i)});
+    io.REPORT.Write(kComponentRow, {i, cs.NAME(i), cs.MTOT(i), cs.MTOT0(i), cs.SOLMOL(i)});
 }
 
 // The mineral table, to the report and the console, then the activity
 // table formed from the same rows.
-void WriteMinerals() {
-  ChemicalSystem& cs = CS;
-  io::IO.REPORT.Write(kBreak);
-  io::IO.REPORT.Write(kMineralHead);
-  io::IO.CONSOLE.Write(kBreak);
-  io::IO.CONSOLE.Write(kMineralHead);
+void WriteMinerals(ChemicalSystem& cs, io::RunFiles& io) {
+  io.REPORT.Write(kBreak);
+  io.REPORT.Write(kMineralHead);
+  io.CONSOLE.Write(kBreak);
+  io.CONSOLE.Write(kMineralHead);
 
   cs.SOLGRM = 0.0;
   for (int p = 1; p <= cs.NMIN; ++p) {
@@ -127,26 +123,25 @@ void WriteMinerals() {
     const double volume = grams / cs.DENS(j);
     cs.SOLVOL = cs.SOLVOL + volume;
 
-    io::IO.REPORT.Write(kMineralRow,
-                        {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
+    io.REPORT.Write(kMineralRow,
+                    {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
     std::string line;
     io::Format(kActivityLine, {cs.MINNAM(j), x, a, cs.GAMMIN(j), loga}, line);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     line.resize(kLineWidth, ' ');
     lines.push_back(std::move(line));
-    io::IO.CONSOLE.Write(kMineralRow,
-                         {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
+    io.CONSOLE.Write(kMineralRow,
+                     {cs.MINNAM(j), moles, logmoles, grams, loggrams, cs.WTPCT, volume});
   }
 
-  io::IO.REPORT.Write(kActivityHead);
+  io.REPORT.Write(kActivityHead);
   std::vector<io::Value> values(lines.begin(), lines.end());
-  io::IO.REPORT.Write(kActivityLines, values);
-  io::IO.REPORT.Write(kBreak);
+  io.REPORT.Write(kActivityLines, values);
+  io.REPORT.Write(kBreak);
 }
 
 // Mixing or titration: how much has been added, and the gas-to-rock ratio.
-void WritePathAmounts() {
-  ChemicalSystem& cs = CS;
+void WritePathAmounts(ChemicalSystem& cs, io::RunFiles& io) {
   if (cs.TEMPC != 0.0) {
     double per_unit = 0.0;
     for (int i = 1; i <= cs.NCOMP; ++i) per_unit = per_unit + cs.COMTOT(i) * cs.MWC(i);
@@ -154,41 +149,40 @@ void WritePathAmounts() {
     if (cs.TOTMIX != 0.0) cs.GASROK = cs.GASGRM / grams;
   } else if (cs.MINSOL != 0) {
     const double logmix = cs.TOTMIX > 0.0 ? std::log10(cs.TOTMIX) : -100.0;
-    io::IO.REPORT.Write(kReactantConsumed, {cs.TOTMIX, cs.UNITOX, logmix});
+    io.REPORT.Write(kReactantConsumed, {cs.TOTMIX, cs.UNITOX, logmix});
     if (cs.TOTMIX != 0.0) cs.GASROK = cs.GASGRM / cs.TOTMIX;
-    io::IO.REPORT.Write(kGasRock, {cs.GASGRM, cs.GASROK});
+    io.REPORT.Write(kGasRock, {cs.GASGRM, cs.GASROK});
   }
 }
 
 }  // namespace
 
-void WriteEquilibriumReport(int loops) {
-  ChemicalSystem& cs = CS;
-  io::IO.REPORT.Write(kPage);
-  WriteTitle(cs.TITLE1);
-  WriteTitle(cs.TITLE2);
-  io::IO.REPORT.Write(kBreak);
-  io::IO.REPORT.Write(kRule);
-  io::IO.REPORT.Write(kLoops, {loops, cs.NLOOP});
-  io::IO.REPORT.Write(kBreak);
-  io::IO.REPORT.Write(kConditions, {cs.TEMP, cs.PFLUID, cs.TOTMIX});
-  io::IO.REPORT.Write(kGasTotal, {cs.GASTOT});
-  io::IO.REPORT.Write(kBreak);
-  WriteSpecies();
-  io::IO.REPORT.Write(kBreak);
+void WriteEquilibriumReport(ChemicalSystem& cs, io::RunFiles& io, int loops) {
+  io.REPORT.Write(kPage);
+  WriteTitle(io, cs.TITLE1);
+  WriteTitle(io, cs.TITLE2);
+  io.REPORT.Write(kBreak);
+  io.REPORT.Write(kRule);
+  io.REPORT.Write(kLoops, {loops, cs.NLOOP});
+  io.REPORT.Write(kBreak);
+  io.REPORT.Write(kConditions, {cs.TEMP, cs.PFLUID, cs.TOTMIX});
+  io.REPORT.Write(kGasTotal, {cs.GASTOT});
+  io.REPORT.Write(kBreak);
+  WriteSpecies(cs, io);
+  io.REPORT.Write(kBreak);
 
   if (cs.NMIN != 0) {
-    WriteComponentTables();
-    WriteMinerals();
+    WriteComponentTables(cs, io);
+    WriteMinerals(cs, io);
   } else {
     cs.SOLGRM = 0.0;
     cs.SOLVOL = 0.0;
   }
 
-  if (cs.TEMPC != 0.0) io::IO.REPORT.Write(kMixingAdded, {cs.TOTMIX});
-  io::IO.REPORT.Write(kSolids, {cs.SOLGRM, cs.SOLVOL});
-  io::IO.REPORT.Write(kDensityNote);
-  WritePathAmounts();
+  if (cs.TEMPC != 0.0) io.REPORT.Write(kMixingAdded, {cs.TOTMIX});
+  io.REPORT.Write(kSolids, {cs.SOLGRM, cs.SOLVOL});
+  io.REPORT.Write(kDensityNote);
+  WritePathAmounts(cs, io);
 }
 
 }  // namespace quon

@@ -1,6 +1,9 @@
 // The page of the report that describes one computed equilibrium.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Appends the equilibrium page to the report (the mineral table also to the
@@ -8,6 +11,6 @@ namespace quon {
 // SOLVOL and, on the mixing and titration paths, GASROK; sets GASGRM to
 // the weight of the gas at the first page that has minerals when it is 0,
 // and the density of a printed mineral to 2.5 when none is given.
-void WriteEquilibriumReport(int loops);
+void WriteEquilibriumReport(ChemicalSystem& cs, io::RunFiles& io, int loops);
 
 }  // namespace quon

@@ -14,8 +14,6 @@
 
 namespace quon::io {
 
-ResultsTable RESULTS;
-
 namespace {
 
 std::string Trimmed(const Name& n) {
@@ -49,8 +47,8 @@ std::string CsvNumber(double x) {
   return std::string(buf, end);
 }
 
-std::string ResultsHeader(bool robust) {
-  const ChemicalSystem& s = CS;
+std::string ResultsHeader(const ChemicalSystem& cs, bool robust) {
+  const ChemicalSystem& s = cs;
   std::string row = "point,temp_c,pfluid_atm,log_fo2,gastot_mol,totmix";
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("mol:" + Trimmed(s.NAME(i))));
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("logf:" + Trimmed(s.NAME(i))));
@@ -59,8 +57,8 @@ std::string ResultsHeader(bool robust) {
   return row + '\n';
 }
 
-std::string ResultsRow(int point, bool robust, const Certificate* cert) {
-  const ChemicalSystem& s = CS;
+std::string ResultsRow(const ChemicalSystem& cs, int point, bool robust, const Certificate* cert) {
+  const ChemicalSystem& s = cs;
   std::string row = std::to_string(point);
   Append(row, CsvNumber(s.TEMP));
   Append(row, CsvNumber(s.PFLUID));
@@ -116,12 +114,12 @@ void ResultsTable::Put(const std::string& text) {
   }
 }
 
-void ResultsTable::WriteHeader() {
-  if (fd_ >= 0) Put(ResultsHeader(robust_));
+void ResultsTable::WriteHeader(const ChemicalSystem& cs) {
+  if (fd_ >= 0) Put(ResultsHeader(cs, robust_));
 }
 
-void ResultsTable::WriteRow(const Certificate* cert) {
-  if (fd_ >= 0) Put(ResultsRow(++points_, robust_, cert));
+void ResultsTable::WriteRow(const ChemicalSystem& cs, const Certificate* cert) {
+  if (fd_ >= 0) Put(ResultsRow(cs, ++points_, robust_, cert));
 }
 
 void ResultsTable::Close() {

@@ -7,18 +7,19 @@
 #include <string>
 
 #include "solver/Certificate.h"
+#include "solver/ChemicalSystem.h"
 
 namespace quon::io {
 
-// The header row of the run in CS (after the database is read): point,
+// The header row of the run in `cs` (after the database is read): point,
 // temp_c, pfluid_atm, log_fo2, gastot_mol, totmix, mol:NAME and logf:NAME for
 // every species, min:NAME for every mineral, and in robust mode the
 // certificate's columns. Ends with LF.
-std::string ResultsHeader(bool robust);
+std::string ResultsHeader(const ChemicalSystem& cs, bool robust);
 
-// The row of point `point` for the state in CS. `cert` gives the
+// The row of point `point` for the state in `cs`. `cert` gives the
 // certificate columns in robust mode; without one they are left empty.
-std::string ResultsRow(int point, bool robust, const Certificate* cert);
+std::string ResultsRow(const ChemicalSystem& cs, int point, bool robust, const Certificate* cert);
 
 // One field of a row as RFC 4180 writes it: quoted (quotes doubled) only
 // when it holds a comma, a quote or a line end.
@@ -40,10 +41,10 @@ class ResultsTable {
   void Open(const std::string& path, bool robust);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes the header row; nothing when no table is open.
-  void WriteHeader();
+  void WriteHeader(const ChemicalSystem& cs);
   // Writes the next point's row, in one write to the file (so a reader never
   // meets half a row of a killed run); nothing when no table is open.
-  void WriteRow(const Certificate* cert);
+  void WriteRow(const ChemicalSystem& cs, const Certificate* cert);
   // Closes the file; a failure throws WriteError.
   void Close();
 
@@ -54,8 +55,5 @@ class ResultsTable {
   bool robust_ = false;
   int points_ = 0;
 };
-
-// The run's results table.
-extern ResultsTable RESULTS;
 
 }  // namespace quon::io

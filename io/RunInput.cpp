@@ -157,10 +157,10 @@ void ReadRunLists(io::InUnit& in, RunRecords& r) {
   }
 }
 
-void ReadRunInput(std::span<const Setting> settings) {
-  ChemicalSystem& C = CS;
+void ReadRunInput(ChemicalSystem& cs, io::RunFiles& io, std::span<const Setting> settings) {
+  ChemicalSystem& C = cs;
   RunRecords r;
-  io::InUnit& in = io::IO.RUNIN;
+  io::InUnit& in = io.RUNIN;
   ReadRunHeader(in, r);
   ApplyHeaderSettings(r, settings);
   C.TITLE1 = r.TITLE1;
@@ -196,7 +196,7 @@ void ReadRunInput(std::span<const Setting> settings) {
   C.INCP = r.INCP;
   C.MINSOL = r.MINSOL;
   C.OFLAG = r.OFLAG;
-  if (C.IPUNCH == 1 || C.IPUNCH == 2) WriteTitles();
+  if (C.IPUNCH == 1 || C.IPUNCH == 2) WriteTitles(cs, io);
   // Path defaults, in this order. 0.1 is held in single precision.
   if (C.SINC == 0) C.SINC = (C.TEMPC != 0 || C.MINSOL != 0) ? static_cast<double>(0.1f) : -5.0;
   if (C.SLIM == 0 && C.MINSOL == 0 && C.TEMPC == 0) {
@@ -224,20 +224,20 @@ void ReadRunInput(std::span<const Setting> settings) {
     case RunRecords::Limit::None:
       break;
     case RunRecords::Limit::SaqOutOfRange:
-      io::IO.REPORT.Write(kSaqTooLarge, {r.limit_index, r.SAQ(r.limit_index), MAXC});
-      io::IO.CONSOLE.Write(kSaqTooLarge, {r.limit_index, r.SAQ(r.limit_index), MAXC});
+      io.REPORT.Write(kSaqTooLarge, {r.limit_index, r.SAQ(r.limit_index), MAXC});
+      io.CONSOLE.Write(kSaqTooLarge, {r.limit_index, r.SAQ(r.limit_index), MAXC});
       io::Stop(io::kExitInputError);
     case RunRecords::Limit::TooManyComponents:
-      io::IO.REPORT.Write(kTooManyComponents, {MAXC});
-      io::IO.CONSOLE.Write(kTooManyComponents, {MAXC});
+      io.REPORT.Write(kTooManyComponents, {MAXC});
+      io.CONSOLE.Write(kTooManyComponents, {MAXC});
       io::Stop(io::kExitInputError);
     case RunRecords::Limit::TooManyMinerals:
-      io::IO.REPORT.Write(kTooManyMinerals, {MAXPHASE});
-      io::IO.CONSOLE.Write(kTooManyMinerals, {MAXPHASE});
+      io.REPORT.Write(kTooManyMinerals, {MAXPHASE});
+      io.CONSOLE.Write(kTooManyMinerals, {MAXPHASE});
       io::Stop(io::kExitInputError);
     case RunRecords::Limit::TooManyReactants:
-      io::IO.REPORT.Write(kTooManyReactants, {MAXOX});
-      io::IO.CONSOLE.Write(kTooManyReactants, {MAXOX});
+      io.REPORT.Write(kTooManyReactants, {MAXOX});
+      io.CONSOLE.Write(kTooManyReactants, {MAXOX});
       io::Stop(io::kExitInputError);
   }
   C.NCOMP = r.NCOMP;
@@ -248,7 +248,7 @@ void ReadRunInput(std::span<const Setting> settings) {
   C.GREF = C.GASTOT;
   // TK, with 273.15 held in single precision; a temperature at or below
   // absolute zero stops the run here.
-  FormTK();
+  FormTK(cs, io);
   C.NLIST = r.NLIST;
   for (int k = 1; k <= r.NLIST; ++k) {
     C.LISTNAM(k) = r.LISTNAM(k);
@@ -263,8 +263,8 @@ void ReadRunInput(std::span<const Setting> settings) {
   for (int k = 1; k <= r.NSUPNM; ++k) C.SUPNAM(k) = r.SUPNAM(k);
 }
 
-bool FormatRunInput(std::string& text) {
-  const ChemicalSystem& C = CS;
+bool FormatRunInput(const ChemicalSystem& cs, std::string& text) {
+  const ChemicalSystem& C = cs;
   // The reader honours an explicit decimal point, so a value too wide for
   // its F field's decimals is written with fewer.
   constexpr io::FFit kFit = io::FFit::FewerDecimals;

@@ -44,12 +44,12 @@ void ReadRunHeader(io::InUnit& in, RunRecords& r);
 // the end of the file or the first list limit.
 void ReadRunLists(io::InUnit& in, RunRecords& r);
 
-// Reads quonrun.dat (io::IO.RUNIN) into CS: the defaults in their order,
+// Reads quonrun.dat (io.RUNIN) into `cs`: the defaults in their order,
 // IMAP, TK, GREF, the plot-file titles for IPUNCH 1 and 2, and the list
 // limits, which write their message and stop the run. The settings of the
 // command line (resolved by ResolveSettings) replace the values as read,
 // before anything is derived from them.
-void ReadRunInput(std::span<const Setting> settings = {});
+void ReadRunInput(ChemicalSystem& cs, io::RunFiles& io, std::span<const Setting> settings = {});
 
 // The layouts of the records that hold the parameters, the options and a
 // component's values, as the reader reads them; a value given elsewhere
@@ -61,6 +61,6 @@ const io::Layout& ComponentRecordLayout();
 
 // Appends the current state to `text` in the run-input layout, record for
 // record. Returns false when a value did not fit its field.
-bool FormatRunInput(std::string& text);
+bool FormatRunInput(const ChemicalSystem& cs, std::string& text);
 
 }  // namespace quon

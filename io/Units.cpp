@@ -8,8 +8,6 @@
 
 namespace quon::io {
 
-RunFiles IO;
-
 void Stop(int status) {
   throw RunStop{status};
 }

@@ -134,7 +134,8 @@ class InUnit : public RecordSource {
   bool peek_ok_ = false;
 };
 
-// The six files of a run and the console.
+// The six files of a run and the console. Each run has its own; tests leave
+// the units detached and read what was written from OutUnit::text().
 struct RunFiles {
   InUnit DB;           // morvaxin.dat, the thermodynamic database
   OutUnit PLOT;        // quonplot.dat, the plot file
@@ -144,9 +145,5 @@ struct RunFiles {
   OutUnit CONSOLE;     // standard output
   std::string folder;  // folder of the run's files ("" for the current one)
 };
-
-// The run's files. Tests leave the units detached and read what was
-// written from OutUnit::text().
-extern RunFiles IO;
 
 }  // namespace quon::io

@@ -15,22 +15,22 @@ const io::Layout kNewMixerFraction(
 
 }  // namespace
 
-void MixStep() {
-  io::IO.REPORT.Write(kMixerFraction, {CS.TOTMIX});
-  io::IO.CONSOLE.Write(kMixerFraction, {CS.TOTMIX});
+void MixStep(ChemicalSystem& cs, io::RunFiles& io) {
+  io.REPORT.Write(kMixerFraction, {cs.TOTMIX});
+  io.CONSOLE.Write(kMixerFraction, {cs.TOTMIX});
 
-  for (int c = 1; c <= CS.NCOMP; ++c) CS.MTOT(c) = CS.MTOT(c) + CS.COMTOT(c) * CS.STEP;
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTOT(c) = cs.MTOT(c) + cs.COMTOT(c) * cs.STEP;
 
   // The mixture so far (the starting unit plus TOTMIX units) and the STEP
   // units added are weighted by their numbers of units; heat capacities do
   // not enter.
-  if (CS.TEMP != CS.TEMPC) {
-    CS.TEMP = (CS.TEMPC * CS.STEP + CS.TEMP * (CS.TOTMIX + 1)) / (CS.TOTMIX + 1 + CS.STEP);
+  if (cs.TEMP != cs.TEMPC) {
+    cs.TEMP = (cs.TEMPC * cs.STEP + cs.TEMP * (cs.TOTMIX + 1)) / (cs.TOTMIX + 1 + cs.STEP);
   }
-  CS.TOTMIX = CS.TOTMIX + CS.STEP;
+  cs.TOTMIX = cs.TOTMIX + cs.STEP;
 
-  io::IO.CONSOLE.Write(kNewMixerFraction, {CS.TOTMIX, CS.TEMP});
-  io::IO.REPORT.Write(kNewMixerFraction, {CS.TOTMIX, CS.TEMP});
+  io.CONSOLE.Write(kNewMixerFraction, {cs.TOTMIX, cs.TEMP});
+  io.REPORT.Write(kNewMixerFraction, {cs.TOTMIX, cs.TEMP});
 }
 
 }  // namespace quon

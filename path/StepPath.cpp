@@ -40,109 +40,110 @@ constexpr double kSmallRatio = static_cast<double>(0.24f);  // 0.24 in single pr
 
 // The path goes on while its variable has not passed SLIM in the direction
 // of SINC.
-bool WithinLimit(double v) {
-  return (CS.SINC > 0 && v <= CS.SLIM) || (CS.SINC < 0 && v >= CS.SLIM);
+bool WithinLimit(const ChemicalSystem& cs, double v) {
+  return (cs.SINC > 0 && v <= cs.SLIM) || (cs.SINC < 0 && v >= cs.SLIM);
 }
 
 // Ends the run with its message, first to the report, then to the console.
-[[noreturn]] void StopAt(const io::Layout& message, double v) {
-  io::IO.REPORT.Write(message, {CS.SLIM, v});
-  io::IO.CONSOLE.Write(message, {CS.SLIM, v});
+[[noreturn]] void StopAt(ChemicalSystem& cs, io::RunFiles& io, const io::Layout& message,
+                         double v) {
+  io.REPORT.Write(message, {cs.SLIM, v});
+  io.CONSOLE.Write(message, {cs.SLIM, v});
   io::Stop(io::kExitOk);
 }
 
 // A step below the resolution of the path variable leaves it where it was:
 // the path would repeat the same point for ever, so the run ends here as a
 // fault of its input (SINC too small for the variable).
-void ExpectMoved(double before, double after) {
+void ExpectMoved(ChemicalSystem& cs, io::RunFiles& io, double before, double after) {
   if (after != before) return;
-  io::IO.REPORT.Write(kStepWithoutEffect, {CS.STEP, after});
-  io::IO.CONSOLE.Write(kStepWithoutEffect, {CS.STEP, after});
+  io.REPORT.Write(kStepWithoutEffect, {cs.STEP, after});
+  io.CONSOLE.Write(kStepWithoutEffect, {cs.STEP, after});
   io::Stop(io::kExitInputError);
 }
 
-void TemperatureStep() {
-  ExpectMoved(CS.TEMP, CS.TEMP + CS.STEP);
-  CS.TEMP = CS.TEMP + CS.STEP;
-  io::IO.REPORT.Write(kTemperatureChanged, {CS.STEP, CS.TEMP});
-  io::IO.CONSOLE.Write(kNextTemperature, {CS.STEP});
-  if (CS.TEMP > kTemperatureCapC) {
-    io::IO.REPORT.Write(kTemperatureCap, {CS.TEMP});
-    io::IO.CONSOLE.Write(kTemperatureCap, {CS.TEMP});
+void TemperatureStep(ChemicalSystem& cs, io::RunFiles& io) {
+  ExpectMoved(cs, io, cs.TEMP, cs.TEMP + cs.STEP);
+  cs.TEMP = cs.TEMP + cs.STEP;
+  io.REPORT.Write(kTemperatureChanged, {cs.STEP, cs.TEMP});
+  io.CONSOLE.Write(kNextTemperature, {cs.STEP});
+  if (cs.TEMP > kTemperatureCapC) {
+    io.REPORT.Write(kTemperatureCap, {cs.TEMP});
+    io.CONSOLE.Write(kTemperatureCap, {cs.TEMP});
     io::Stop(io::kExitOk);
   }
   // Without OFLAG the imposed oxygen fugacity holds only at the starting
   // temperature; the following solves let the gas set it.
-  if (CS.OFLAG == 0) {
-    CS.FO2LOG = 0;
-    CS.FO2 = 0;
+  if (cs.OFLAG == 0) {
+    cs.FO2LOG = 0;
+    cs.FO2 = 0;
   }
-  if (!WithinLimit(CS.TEMP)) StopAt(kTemperatureLimit, CS.TEMP);
+  if (!WithinLimit(cs, cs.TEMP)) StopAt(cs, io, kTemperatureLimit, cs.TEMP);
   // The constants at the new temperature (TK, log K of the gas species and
   // the minerals; the pressure's logarithm is kept current with them).
-  RecomputeLogK();
+  RecomputeLogK(cs, io);
 }
 
 // log K does not depend on pressure: only the pressure's logarithm changes.
-void PressureStep() {
-  ExpectMoved(CS.PFLUID, CS.PFLUID + CS.STEP);
-  CS.PFLUID = CS.PFLUID + CS.STEP;
-  io::IO.REPORT.Write(kPressureChanged, {CS.STEP, CS.PFLUID});
-  io::IO.CONSOLE.Write(kNextPressure, {CS.STEP});
-  CS.LOGP = std::log10(CS.PFLUID);
-  if (!WithinLimit(CS.PFLUID)) StopAt(kPressureLimit, CS.PFLUID);
+void PressureStep(ChemicalSystem& cs, io::RunFiles& io) {
+  ExpectMoved(cs, io, cs.PFLUID, cs.PFLUID + cs.STEP);
+  cs.PFLUID = cs.PFLUID + cs.STEP;
+  io.REPORT.Write(kPressureChanged, {cs.STEP, cs.PFLUID});
+  io.CONSOLE.Write(kNextPressure, {cs.STEP});
+  cs.LOGP = std::log10(cs.PFLUID);
+  if (!WithinLimit(cs, cs.PFLUID)) StopAt(cs, io, kPressureLimit, cs.PFLUID);
 }
 
-void TitrationPathStep() {
-  ExpectMoved(CS.TOTMIX, CS.TOTMIX + CS.STEP);
-  TitrateStep();
-  if (!WithinLimit(CS.TOTMIX)) StopAt(kMixingLimit, CS.TOTMIX);
+void TitrationPathStep(ChemicalSystem& cs, io::RunFiles& io) {
+  ExpectMoved(cs, io, cs.TOTMIX, cs.TOTMIX + cs.STEP);
+  TitrateStep(cs, io);
+  if (!WithinLimit(cs, cs.TOTMIX)) StopAt(cs, io, kMixingLimit, cs.TOTMIX);
 }
 
 // A mixing gas at the system's own temperature leaves the temperature, and
 // so the constants, unchanged.
-void MixingPathStep() {
-  ExpectMoved(CS.TOTMIX, CS.TOTMIX + CS.STEP);
-  MixStep();
-  if (!WithinLimit(CS.TOTMIX)) StopAt(kMixingLimit, CS.TOTMIX);
-  if (CS.TEMP != CS.TEMPC) RecomputeLogK();
+void MixingPathStep(ChemicalSystem& cs, io::RunFiles& io) {
+  ExpectMoved(cs, io, cs.TOTMIX, cs.TOTMIX + cs.STEP);
+  MixStep(cs, io);
+  if (!WithinLimit(cs, cs.TOTMIX)) StopAt(cs, io, kMixingLimit, cs.TOTMIX);
+  if (cs.TEMP != cs.TEMPC) RecomputeLogK(cs, io);
 }
 
 }  // namespace
 
-void Fractionate() {
-  if (CS.IFRAC <= 0) {
-    io::IO.REPORT.Write(kSolidsCarried);
+void Fractionate(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.IFRAC <= 0) {
+    io.REPORT.Write(kSolidsCarried);
   } else {
     // The solids formed so far leave the system; the minerals stay in the
     // matrix with their amounts as starting values of the next solve.
-    for (int c = 1; c <= CS.NCOMP; ++c) CS.MTOT(c) = CS.MTOT(c) - CS.SOLMOL(c);
-    io::IO.REPORT.Write(kSolidsLeftBehind);
-    io::IO.CONSOLE.Write(kSolidsLeftBehind);
+    for (int c = 1; c <= cs.NCOMP; ++c) cs.MTOT(c) = cs.MTOT(c) - cs.SOLMOL(c);
+    io.REPORT.Write(kSolidsLeftBehind);
+    io.CONSOLE.Write(kSolidsLeftBehind);
   }
 }
 
-void StepPath() {
-  if (CS.INCP != 0) {
-    PressureStep();
-  } else if (CS.MINSOL != 0) {
-    TitrationPathStep();
-  } else if (CS.TEMPC != 0) {
-    MixingPathStep();
+void StepPath(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.INCP != 0) {
+    PressureStep(cs, io);
+  } else if (cs.MINSOL != 0) {
+    TitrationPathStep(cs, io);
+  } else if (cs.TEMPC != 0) {
+    MixingPathStep(cs, io);
   } else {
-    TemperatureStep();
+    TemperatureStep(cs, io);
   }
 
   // Fractionation, on normal steps only: a search step moves back and forth
   // across a phase boundary and must not take solids out each time.
-  if (CS.STEP == CS.SINC) Fractionate();
+  if (cs.STEP == cs.SINC) Fractionate(cs, io);
 
   // The search ends when the step has shrunk to a small step against the
   // direction of the path, or to below 0.24 of SINC: from then on
   // the saturation test solves again instead of stepping back.
-  if ((std::fabs(CS.STEP) < kSmallStep && CS.SINC * CS.STEP < 0) ||
-      std::fabs(CS.STEP / CS.SINC) < kSmallRatio) {
-    CS.LOOC = 0;
+  if ((std::fabs(cs.STEP) < kSmallStep && cs.SINC * cs.STEP < 0) ||
+      std::fabs(cs.STEP / cs.SINC) < kSmallRatio) {
+    cs.LOOC = 0;
   }
 }
 

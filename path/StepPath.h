@@ -3,6 +3,9 @@
 // and ends the phase-boundary search once the step has become small.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Moves the path by STEP: the pressure when INCP is not 0, else the
@@ -12,12 +15,12 @@ namespace quon {
 // temperature rises above 1227 C. Re-evaluates log K after a temperature
 // change; on a normal step (STEP == SINC) applies the fractionation option
 // IFRAC; sets LOOC to 0 when a search step has become small.
-void StepPath();
+void StepPath(ChemicalSystem& cs, io::RunFiles& io);
 
 // The fractionation of a normal step: with IFRAC 1 or more the solids
 // formed so far leave the system (MTOT less SOLMOL), otherwise the solids
 // are carried; either is said in the report (and the former on the
 // console).
-void Fractionate();
+void Fractionate(ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

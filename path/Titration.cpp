@@ -19,47 +19,47 @@ const io::Layout kTotals(
 constexpr double kPercent = static_cast<double>(0.01f);  // 0.01 in single precision
 
 // True when reactant r is one of the minerals of the matrix.
-bool InMatrix(int r) {
-  for (int k = 1; k <= CS.NMIN; ++k) {
-    if (CS.NOMOX(r) == CS.MINNAM(CS.MINLST(k))) return true;
+bool InMatrix(const ChemicalSystem& cs, int r) {
+  for (int k = 1; k <= cs.NMIN; ++k) {
+    if (cs.NOMOX(r) == cs.MINNAM(cs.MINLST(k))) return true;
   }
   return false;
 }
 
 }  // namespace
 
-void TitrateStep() {
-  const double previous = CS.TOTMIX;
-  CS.TOTMIX = CS.TOTMIX + CS.STEP;
+void TitrateStep(ChemicalSystem& cs, io::RunFiles& io) {
+  const double previous = cs.TOTMIX;
+  cs.TOTMIX = cs.TOTMIX + cs.STEP;
 
   Vec<double, MAXC> add;  // moles gained by each component in this step
-  for (int r = 1; r <= CS.NOX; ++r) {
-    const bool no_weight = CS.MWOX(r) == 0;
-    if (no_weight) io::IO.REPORT.Write(kZeroWeight, {CS.NOMOX(r)});
+  for (int r = 1; r <= cs.NOX; ++r) {
+    const bool no_weight = cs.MWOX(r) == 0;
+    if (no_weight) io.REPORT.Write(kZeroWeight, {cs.NOMOX(r)});
 
     // Grams (or moles) of the reactant in STEP units of rock, then moles.
-    double m = (CS.STEP * kPercent) * CS.WTPC(r);
-    if (CS.MINSOL <= 2) m = no_weight ? 0 : m / CS.MWOX(r);
+    double m = (cs.STEP * kPercent) * cs.WTPC(r);
+    if (cs.MINSOL <= 2) m = no_weight ? 0 : m / cs.MWOX(r);
 
-    if ((CS.MINSOL == 2 || CS.MINSOL == 4) && InMatrix(r)) {
-      io::IO.REPORT.Write(kEquilibrated, {CS.NOMOX(r)});
-      io::IO.CONSOLE.Write(kEquilibrated, {CS.NOMOX(r)});
+    if ((cs.MINSOL == 2 || cs.MINSOL == 4) && InMatrix(cs, r)) {
+      io.REPORT.Write(kEquilibrated, {cs.NOMOX(r)});
+      io.CONSOLE.Write(kEquilibrated, {cs.NOMOX(r)});
       m = 0;
     }
 
-    for (int k = 1; k <= CS.ITOX(r); ++k) {
-      const int c = CS.ICOMPOX(r, k);
-      add(c) = add(c) + CS.COEFOX(r, k) * m;
+    for (int k = 1; k <= cs.ITOX(r); ++k) {
+      const int c = cs.ICOMPOX(r, k);
+      add(c) = add(c) + cs.COEFOX(r, k) * m;
     }
   }
-  for (int c = 1; c <= CS.NCOMP; ++c) CS.MTOT(c) = CS.MTOT(c) + add(c);
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTOT(c) = cs.MTOT(c) + add(c);
 
-  if (CS.MINSOL >= 3) CS.UNITOX = Name("MOLES   ");
+  if (cs.MINSOL >= 3) cs.UNITOX = Name("MOLES   ");
 
-  io::IO.REPORT.Write(kNextIncrement, {CS.STEP, CS.UNITOX});
-  io::IO.CONSOLE.Write(kNextIncrement, {CS.STEP, CS.UNITOX});
-  io::IO.CONSOLE.Write(kTotals, {previous, CS.UNITOX, CS.TOTMIX, CS.UNITOX});
-  io::IO.REPORT.Write(kTotals, {previous, CS.UNITOX, CS.TOTMIX, CS.UNITOX});
+  io.REPORT.Write(kNextIncrement, {cs.STEP, cs.UNITOX});
+  io.CONSOLE.Write(kNextIncrement, {cs.STEP, cs.UNITOX});
+  io.CONSOLE.Write(kTotals, {previous, cs.UNITOX, cs.TOTMIX, cs.UNITOX});
+  io.REPORT.Write(kTotals, {previous, cs.UNITOX, cs.TOTMIX, cs.UNITOX});
 }
 
 }  // namespace quon

@@ -2,6 +2,9 @@
 // increments of STEP grams (MINSOL 1 or 2) or moles (MINSOL 3 or more).
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Raises TOTMIX by STEP and adds to the component totals the moles of each
@@ -11,6 +14,6 @@ namespace quon {
 // gas and is not added. A reactant whose molecular weight is 0 draws a
 // warning; when the amounts are grams it adds nothing (its moles are
 // unknown).
-void TitrateStep();
+void TitrateStep(ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

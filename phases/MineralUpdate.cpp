@@ -29,10 +29,9 @@ constexpr double kMemberShrink = 0.01;      // robust mode: what an overshooting
 // Takes mineral j out of matrix position p: the positions after it move
 // down one place, with the tolerance and residual of their equations; a
 // solid solution left with one member in the matrix is dissolved.
-void RemoveMineral(int j, int p) {
-  ChemicalSystem& cs = CS;
-  io::IO.CONSOLE.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
-  io::IO.REPORT.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
+void RemoveMineral(ChemicalSystem& cs, io::RunFiles& io, int j, int p) {
+  io.CONSOLE.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
+  io.REPORT.Write(kRemoved, {cs.MINNAM(j), cs.MINTRY(j)});
   cs.MINLST(p) = 0;
   cs.MINPOS(j) = 0;
   cs.MINTRY(j) = kRemovedAmount;
@@ -66,8 +65,8 @@ void RemoveMineral(int j, int p) {
       }
     }
     if (left == 1) {
-      io::IO.REPORT.Write(kNotInSolution, {cs.MINNAM(last)});
-      io::IO.CONSOLE.Write(kNotInSolution, {cs.MINNAM(last)});
+      io.REPORT.Write(kNotInSolution, {cs.MINNAM(last)});
+      io.CONSOLE.Write(kNotInSolution, {cs.MINNAM(last)});
       cs.ACTSS(last) = 0;
     }
   }
@@ -75,21 +74,19 @@ void RemoveMineral(int j, int p) {
 
 }  // namespace
 
-void CheckMatrixSize() {
-  ChemicalSystem& cs = CS;
+void CheckMatrixSize(ChemicalSystem& cs, io::RunFiles& io) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
   if (cs.NCOMP + cs.NMIN >= MAXN) {
-    io::IO.REPORT.Write(kMatrixLimit, {cs.N, MAXN});
+    io.REPORT.Write(kMatrixLimit, {cs.N, MAXN});
     io::Stop(io::kExitComputation);
   }
   if (cs.NMIN > MAXPHASE) {
-    io::IO.REPORT.Write(kTooManyPhases, {cs.NMIN, MAXPHASE});
+    io.REPORT.Write(kTooManyPhases, {cs.NMIN, MAXPHASE});
     io::Stop(io::kExitComputation);
   }
 }
 
-void UpdateMineralAmounts(int s) {
-  ChemicalSystem& cs = CS;
+void UpdateMineralAmounts(ChemicalSystem& cs, io::RunFiles& io, int s) {
   if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
   cs.LOGP = std::log10(cs.PFLUID);
   cs.SSTOT.Fill(1, MAXSS, 0.0);
@@ -117,7 +114,7 @@ void UpdateMineralAmounts(int s) {
       cs.SSTOT(k) = cs.SSTOT(k) + kMemberFloor;
     }
     if (remove) {
-      RemoveMineral(j, p);
+      RemoveMineral(cs, io, j, p);
     } else {
       ++p;
     }
@@ -125,8 +122,7 @@ void UpdateMineralAmounts(int s) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
-void UpdateMineralAmountsRobust(int s, double t) {
-  ChemicalSystem& cs = CS;
+void UpdateMineralAmountsRobust(ChemicalSystem& cs, io::RunFiles& io, int s, double t) {
   if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
   cs.LOGP = std::log10(cs.PFLUID);
   cs.SSTOT.Fill(1, MAXSS, 0.0);
@@ -167,19 +163,18 @@ void UpdateMineralAmountsRobust(int s, double t) {
     const int h = cs.SSIDX(j);
     for (int m = 1; m <= cs.NMEM(h); ++m) {
       const int i = cs.MEMBER(h, m);
-      if (cs.MINPOS(i) != 0) RemoveMineral(i, cs.MINPOS(i));
+      if (cs.MINPOS(i) != 0) RemoveMineral(cs, io, i, cs.MINPOS(i));
     }
   }
   cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
-void RemoveFromMatrix(int j) {
-  RemoveMineral(j, CS.MINPOS(j));
-  CS.N = CS.NCOMP + CS.NMIN + 1;
+void RemoveFromMatrix(ChemicalSystem& cs, io::RunFiles& io, int j) {
+  RemoveMineral(cs, io, j, cs.MINPOS(j));
+  cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
-bool RemoveMineralTheGasWouldLose() {
-  ChemicalSystem& cs = CS;
+bool RemoveMineralTheGasWouldLose(ChemicalSystem& cs, io::RunFiles& io) {
   const int g = cs.NCOMP + 1;
   if (!(cs.DELTA(g) < -cs.GASTOT)) return false;
   int leaving = 0;
@@ -195,15 +190,14 @@ bool RemoveMineralTheGasWouldLose() {
     }
   }
   if (leaving == 0) return false;
-  RemoveMineral(cs.MINLST(leaving), leaving);
+  RemoveMineral(cs, io, cs.MINLST(leaving), leaving);
   cs.N = cs.NCOMP + cs.NMIN + 1;
   return true;
 }
 
-void FloorComponentMoles(int i) {
-  ChemicalSystem& cs = CS;
+void FloorComponentMoles(ChemicalSystem& cs, io::RunFiles& io, int i) {
   if (cs.MTRY(i) <= kComponentFloor) {
-    io::IO.CONSOLE.Write(kFloor, {cs.NAME(i), kComponentFloor});
+    io.CONSOLE.Write(kFloor, {cs.NAME(i), kComponentFloor});
     cs.MTRY(i) = kComponentFloor;
   }
 }

@@ -45,37 +45,37 @@ const io::Layout kReplaces(R"~(/,5X,A8," REPLACES ",A8," IN MATRIX (PHASE RULE)"
 // minerals are ranked. A mineral without components (SUMNU 0) has nothing
 // to form from: its ratio is 0, so it is never supersaturated (admitting it
 // would add an equation that depends on no unknown).
-double SaturationRatio(int j, double d) {
-  if (CS.SUMNU(j) == 0) return 0;
-  return d / CS.SUMNU(j);
+double SaturationRatio(const ChemicalSystem& cs, int j, double d) {
+  if (cs.SUMNU(j) == 0) return 0;
+  return d / cs.SUMNU(j);
 }
 
 // Equilibrium mole fraction of a solid-solution member from its log(Q/K):
 // the fraction x at which x**B balances Q/K. A member with B = 0 has
 // activity 1 at any fraction, like a pure phase: all of it when
 // supersaturated, the smallest fraction otherwise.
-double EquilibriumFraction(int j, double d) {
-  if (CS.B(j) == 0) {
-    return SaturationRatio(j, d) >= kSupersaturated ? 1.0 : 1e-300;
+double EquilibriumFraction(const ChemicalSystem& cs, int j, double d) {
+  if (cs.B(j) == 0) {
+    return SaturationRatio(cs, j, d) >= kSupersaturated ? 1.0 : 1e-300;
   }
-  double y = d / CS.B(j) - std::log10(CS.GAMMIN(j));
+  double y = d / cs.B(j) - std::log10(cs.GAMMIN(j));
   if (y <= -300) y = -300;
   if (y >= 300) y = 300;
   return std::pow(10.0, y);
 }
 
 // Appends mineral j to the matrix list.
-void AppendToMatrix(int j) {
-  ++CS.NMIN;
-  CS.MINLST(CS.NMIN) = j;
-  CS.MINPOS(j) = CS.NMIN;
+void AppendToMatrix(ChemicalSystem& cs, int j) {
+  ++cs.NMIN;
+  cs.MINLST(cs.NMIN) = j;
+  cs.MINPOS(j) = cs.NMIN;
 }
 
-void WriteMineralRow(int j) {
-  const double d = CS.LOGQ(j) - CS.LOGK(j);
-  io::IO.REPORT.Write(kMineralRow,
-                      {j, CS.MINNAM(j), CS.LOGK(j), CS.LOGQ(j), d, SaturationRatio(j, d),
-                       4.576498535736732 * CS.TK * (CS.LOGK(j) - CS.LOGQ(j))});
+void WriteMineralRow(ChemicalSystem& cs, io::RunFiles& io, int j) {
+  const double d = cs.LOGQ(j) - cs.LOGK(j);
+  io.REPORT.Write(kMineralRow,
+                  {j, cs.MINNAM(j), cs.LOGK(j), cs.LOGQ(j), d, SaturationRatio(cs, j, d),
+                   4.576498535736732 * cs.TK * (cs.LOGK(j) - cs.LOGQ(j))});
 }
 
 // ---- robust mode: one removal at a time, admission under the phase rule ----
@@ -87,22 +87,22 @@ void WriteMineralRow(int j) {
 // leave only when no other is negative, the most negative first. One
 // removal at a time keeps the others that a single removal may bring back
 // to positive amounts, so that the same changes do not repeat.
-int FirstToLeave() {
+int FirstToLeave(const ChemicalSystem& cs) {
   int leaver = 0;
   double first = 2.0;
   int fresh = 0;
-  for (int p = 1; p <= CS.NMIN; ++p) {
-    const int j = CS.MINLST(p);
-    const double m1 = CS.MINTRY(j);
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double m1 = cs.MINTRY(j);
     if (!(m1 < 0)) continue;
-    const double m0 = CS.MINSTART(j);
+    const double m0 = cs.MINSTART(j);
     if (m0 > 0) {
       const double theta = m0 / (m0 - m1);
       if (theta < first) {
         first = theta;
         leaver = j;
       }
-    } else if (fresh == 0 || m1 < CS.MINTRY(fresh)) {
+    } else if (fresh == 0 || m1 < cs.MINTRY(fresh)) {
       fresh = j;
     }
   }
@@ -111,11 +111,11 @@ int FirstToLeave() {
 
 // The mole fraction at which member j of a solution would be in equilibrium
 // with the gas: (Q/K)^(1/B) / GAMMIN, from the fugacities of the solve.
-double MemberFraction(int j) {
+double MemberFraction(const ChemicalSystem& cs, int j) {
   double logq = 0;
-  for (int k = 1; k <= CS.ITOTM(j); ++k)
-    logq += CS.COEFM(j, k) * std::log10(CS.FUG(CS.ICOMPM(j, k)));
-  double y = (logq - CS.LOGK(j)) / CS.B(j) - std::log10(CS.GAMMIN(j));
+  for (int k = 1; k <= cs.ITOTM(j); ++k)
+    logq += cs.COEFM(j, k) * std::log10(cs.FUG(cs.ICOMPM(j, k)));
+  double y = (logq - cs.LOGK(j)) / cs.B(j) - std::log10(cs.GAMMIN(j));
   if (y > 300) y = 300;
   return y < -300 ? 0 : std::pow(10.0, y);
 }
@@ -127,38 +127,39 @@ constexpr double kMissingMembers = 1e-7;
 // The members missing from a solution that has members in the matrix
 // join it, each with the amount of its equilibrium fraction of the
 // solution's present moles.
-void RejoinSolution(int h) {
+void RejoinSolution(ChemicalSystem& cs, int h) {
   double total = 0;
-  for (int m = 1; m <= CS.NMEM(h); ++m) {
-    const int i = CS.MEMBER(h, m);
-    if (CS.MINPOS(i) != 0 && CS.MINTRY(i) > 0) total += CS.MINTRY(i);
+  for (int m = 1; m <= cs.NMEM(h); ++m) {
+    const int i = cs.MEMBER(h, m);
+    if (cs.MINPOS(i) != 0 && cs.MINTRY(i) > 0) total += cs.MINTRY(i);
   }
-  for (int m = 1; m <= CS.NMEM(h); ++m) {
-    const int i = CS.MEMBER(h, m);
-    if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
-    const double x = MemberFraction(i);
+  for (int m = 1; m <= cs.NMEM(h); ++m) {
+    const int i = cs.MEMBER(h, m);
+    if (cs.MINPOS(i) != 0 || cs.B(i) == 0) continue;
+    const double x = MemberFraction(cs, i);
     if (!(x > 1e-12)) continue;
-    AppendToMatrix(i);
-    CS.MINTRY(i) = x * total;
+    AppendToMatrix(cs, i);
+    cs.MINTRY(i) = x * total;
   }
 }
 
 // Whether some member of solid-solution index h is in the matrix.
-bool SolutionInMatrix(int h) {
-  for (int m = 1; m <= CS.NMEM(h); ++m)
-    if (CS.MINPOS(CS.MEMBER(h, m)) != 0) return true;
+bool SolutionInMatrix(const ChemicalSystem& cs, int h) {
+  for (int m = 1; m <= cs.NMEM(h); ++m)
+    if (cs.MINPOS(cs.MEMBER(h, m)) != 0) return true;
   return false;
 }
 
 // Adds `w` moles of mineral j's composition to column `k`.
-void AddComposition(Mat<double, MAXC, MAXN>& cols, int k, int j, double w) {
-  for (int e = 1; e <= CS.ITOTM(j); ++e) cols(CS.ICOMPM(j, e), k) += w * CS.COEFM(j, e);
+void AddComposition(const ChemicalSystem& cs, Mat<double, MAXC, MAXN>& cols, int k, int j,
+                    double w) {
+  for (int e = 1; e <= cs.ITOTM(j); ++e) cols(cs.ICOMPM(j, e), k) += w * cs.COEFM(j, e);
 }
 
 // A member whose activity is not its mole fraction to a power (B = 0) is a
 // phase of its own.
-bool MixingMember(int j) {
-  return CS.ACTSS(j) != 0 && CS.B(j) != 0;
+bool MixingMember(const ChemicalSystem& cs, int j) {
+  return cs.ACTSS(j) != 0 && cs.B(j) != 0;
 }
 
 // The phases that constrain the gas at fixed temperature and pressure, as
@@ -174,8 +175,7 @@ struct PhaseColumns {
   int n = 0;
 };
 
-void FormPhaseColumns(PhaseColumns& pc) {
-  ChemicalSystem& cs = CS;
+void FormPhaseColumns(ChemicalSystem& cs, PhaseColumns& pc) {
   ++pc.n;
   for (int c = 1; c <= cs.NCOMP; ++c) pc.cols(c, pc.n) = cs.MTOT0(c);
   if (cs.FO2 != 0) {
@@ -185,66 +185,66 @@ void FormPhaseColumns(PhaseColumns& pc) {
   }
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
-    if (MixingMember(j)) continue;
+    if (MixingMember(cs, j)) continue;
     ++pc.n;
     pc.owner(pc.n) = j;
-    AddComposition(pc.cols, pc.n, j, 1.0);
+    AddComposition(cs, pc.cols, pc.n, j, 1.0);
   }
   for (int h = 1; h <= MAXSS; ++h) {
     double total = 0;
     for (int m = 1; m <= cs.NMEM(h); ++m) {
       const int i = cs.MEMBER(h, m);
-      if (cs.MINPOS(i) != 0 && MixingMember(i)) total += cs.MINTRY(i);
+      if (cs.MINPOS(i) != 0 && MixingMember(cs, i)) total += cs.MINTRY(i);
     }
     if (total <= 0) continue;
     ++pc.n;
     pc.owner(pc.n) = -h;
     for (int m = 1; m <= cs.NMEM(h); ++m) {
       const int i = cs.MEMBER(h, m);
-      if (cs.MINPOS(i) != 0 && MixingMember(i))
-        AddComposition(pc.cols, pc.n, i, cs.MINTRY(i) / total / cs.B(i));
+      if (cs.MINPOS(i) != 0 && MixingMember(cs, i))
+        AddComposition(cs, pc.cols, pc.n, i, cs.MINTRY(i) / total / cs.B(i));
     }
   }
 }
 
 // Moles of the phase of a column: a pure mineral's amount or a solution's.
-double PhaseAmount(int owner) {
-  if (owner > 0) return CS.MINTRY(owner);
+double PhaseAmount(const ChemicalSystem& cs, int owner) {
+  if (owner > 0) return cs.MINTRY(owner);
   double total = 0;
   const int h = -owner;
-  for (int m = 1; m <= CS.NMEM(h); ++m) {
-    const int i = CS.MEMBER(h, m);
-    if (CS.MINPOS(i) != 0 && MixingMember(i)) total += CS.MINTRY(i);
+  for (int m = 1; m <= cs.NMEM(h); ++m) {
+    const int i = cs.MEMBER(h, m);
+    if (cs.MINPOS(i) != 0 && MixingMember(cs, i)) total += cs.MINTRY(i);
   }
   return total;
 }
 
 // Takes mineral j out of the rebuilt matrix list (positions close up).
-void TakeOutOfMatrix(int j) {
-  const int p = CS.MINPOS(j);
+void TakeOutOfMatrix(ChemicalSystem& cs, int j) {
+  const int p = cs.MINPOS(j);
   if (p == 0) return;
-  for (int q = p; q < CS.NMIN; ++q) {
-    CS.MINLST(q) = CS.MINLST(q + 1);
-    CS.MINPOS(CS.MINLST(q)) = q;
+  for (int q = p; q < cs.NMIN; ++q) {
+    cs.MINLST(q) = cs.MINLST(q + 1);
+    cs.MINPOS(cs.MINLST(q)) = q;
   }
-  CS.MINLST(CS.NMIN) = 0;
-  --CS.NMIN;
-  CS.MINPOS(j) = 0;
-  CS.MINTRY(j) = kRemovedAmount;
+  cs.MINLST(cs.NMIN) = 0;
+  --cs.NMIN;
+  cs.MINPOS(j) = 0;
+  cs.MINTRY(j) = kRemovedAmount;
 }
 
 // Changes the amount of the phase of column `owner` by `dm` moles (a
 // solution's members in proportion to their amounts).
-void ChangePhaseAmount(int owner, double dm) {
+void ChangePhaseAmount(ChemicalSystem& cs, int owner, double dm) {
   if (owner > 0) {
-    CS.MINTRY(owner) += dm;
+    cs.MINTRY(owner) += dm;
     return;
   }
-  const double total = PhaseAmount(owner);
+  const double total = PhaseAmount(cs, owner);
   const int h = -owner;
-  for (int m = 1; m <= CS.NMEM(h); ++m) {
-    const int i = CS.MEMBER(h, m);
-    if (CS.MINPOS(i) != 0 && MixingMember(i)) CS.MINTRY(i) += dm * CS.MINTRY(i) / total;
+  for (int m = 1; m <= cs.NMEM(h); ++m) {
+    const int i = cs.MEMBER(h, m);
+    if (cs.MINPOS(i) != 0 && MixingMember(cs, i)) cs.MINTRY(i) += dm * cs.MINTRY(i) / total;
   }
 }
 
@@ -258,12 +258,12 @@ struct Candidate {
 };
 
 // Minerals that enter with a candidate.
-int EnteringCount(const Candidate& cand) {
-  const int h = cand.whole ? cand.index : CS.SSIDX(cand.mineral);
+int EnteringCount(const ChemicalSystem& cs, const Candidate& cand) {
+  const int h = cand.whole ? cand.index : cs.SSIDX(cand.mineral);
   if (h == 0) return 1;
   int count = 0;
-  for (int m = 1; m <= CS.NMEM(h); ++m)
-    if (CS.MINPOS(CS.MEMBER(h, m)) == 0) ++count;
+  for (int m = 1; m <= cs.NMEM(h); ++m)
+    if (cs.MINPOS(cs.MEMBER(h, m)) == 0) ++count;
   return count;
 }
 
@@ -272,42 +272,42 @@ int EnteringCount(const Candidate& cand) {
 // shares of their equilibrium mole fractions; an amount of 0 leaves pure
 // phases with the amount they have and gives the members the literal
 // starting amounts).
-void AdmitCandidate(const Candidate& cand, double amount) {
-  if (!cand.whole && CS.SSIDX(cand.mineral) != 0 && SolutionInMatrix(CS.SSIDX(cand.mineral))) {
-    RejoinSolution(CS.SSIDX(cand.mineral));
+void AdmitCandidate(ChemicalSystem& cs, const Candidate& cand, double amount) {
+  if (!cand.whole && cs.SSIDX(cand.mineral) != 0 && SolutionInMatrix(cs, cs.SSIDX(cand.mineral))) {
+    RejoinSolution(cs, cs.SSIDX(cand.mineral));
     return;
   }
   if (!cand.whole) {
     const int jbest = cand.mineral;
-    AppendToMatrix(jbest);
-    const int h = CS.SSIDX(jbest);
+    AppendToMatrix(cs, jbest);
+    const int h = cs.SSIDX(jbest);
     if (h == 0) {
-      if (amount > 0) CS.MINTRY(jbest) = amount;
+      if (amount > 0) cs.MINTRY(jbest) = amount;
       return;
     }
-    CS.MINTRY(jbest) = amount > 0 ? amount : kFirstMemberAmount;
-    double share = CS.MINTRY(jbest);
-    if (amount > 0 && !SolutionInMatrix(h)) {
+    cs.MINTRY(jbest) = amount > 0 ? amount : kFirstMemberAmount;
+    double share = cs.MINTRY(jbest);
+    if (amount > 0 && !SolutionInMatrix(cs, h)) {
       // The phase's amount is shared by all its entering members.
-      for (int m = 1; m <= CS.NMEM(h); ++m)
-        if (CS.MEMBER(h, m) == jbest) CS.MINTRY(jbest) = amount * CS.XEQ(h, m) / CS.SUMX(h);
+      for (int m = 1; m <= cs.NMEM(h); ++m)
+        if (cs.MEMBER(h, m) == jbest) cs.MINTRY(jbest) = amount * cs.XEQ(h, m) / cs.SUMX(h);
       share = amount;
     }
-    for (int m = 1; m <= CS.NMEM(h); ++m) {
-      const int i = CS.MEMBER(h, m);
-      if (CS.MINPOS(i) == 0 && i != jbest) {
-        CS.MINTRY(i) = CS.XEQ(h, m) * share / CS.SUMX(h);
-        AppendToMatrix(i);
+    for (int m = 1; m <= cs.NMEM(h); ++m) {
+      const int i = cs.MEMBER(h, m);
+      if (cs.MINPOS(i) == 0 && i != jbest) {
+        cs.MINTRY(i) = cs.XEQ(h, m) * share / cs.SUMX(h);
+        AppendToMatrix(cs, i);
       }
     }
     return;
   }
   const int h = cand.index;
-  for (int m = 1; m <= CS.NMEM(h); ++m) {
-    const int i = CS.MEMBER(h, m);
-    AppendToMatrix(i);
+  for (int m = 1; m <= cs.NMEM(h); ++m) {
+    const int i = cs.MEMBER(h, m);
+    AppendToMatrix(cs, i);
     const double scale = amount > 0 ? amount : kWholeSolutionScale;
-    CS.MINTRY(i) = CS.XEQ(h, m) * scale * (1 / CS.SUMX(h));
+    cs.MINTRY(i) = cs.XEQ(h, m) * scale * (1 / cs.SUMX(h));
   }
 }
 
@@ -319,36 +319,36 @@ void AdmitCandidate(const Candidate& cand, double amount) {
 // reaction, so that the mass balances still hold. A candidate that
 // depends on the minerals only through the gas replaces the mineral that
 // the reaction involves most. Returns whether a phase entered.
-bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
+bool AdmitUnderPhaseRule(ChemicalSystem& cs, io::RunFiles& io, std::vector<Candidate>& cands) {
   std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     if (a.ratio != b.ratio) return a.ratio > b.ratio;
     return a.mineral > b.mineral;
   });
   for (const Candidate& cand : cands) {
-    const int entering = EnteringCount(cand);
-    const int h = cand.whole ? cand.index : CS.SSIDX(cand.mineral);
+    const int entering = EnteringCount(cs, cand);
+    const int h = cand.whole ? cand.index : cs.SSIDX(cand.mineral);
     Vec<double, MAXC> v;
     PhaseColumns pc;
-    FormPhaseColumns(pc);
+    FormPhaseColumns(cs, pc);
     bool independent = false;
-    if (h != 0 && SolutionInMatrix(h)) {
+    if (h != 0 && SolutionInMatrix(cs, h)) {
       independent = true;  // a further member only adds a mole fraction
     } else if (h != 0) {
-      for (int m = 1; m <= CS.NMEM(h); ++m) {
-        const int i = CS.MEMBER(h, m);
-        const double b = CS.B(i) != 0 ? CS.B(i) : 1.0;
-        for (int e = 1; e <= CS.ITOTM(i); ++e)
-          v(CS.ICOMPM(i, e)) += CS.XEQ(h, m) / CS.SUMX(h) / b * CS.COEFM(i, e);
+      for (int m = 1; m <= cs.NMEM(h); ++m) {
+        const int i = cs.MEMBER(h, m);
+        const double b = cs.B(i) != 0 ? cs.B(i) : 1.0;
+        for (int e = 1; e <= cs.ITOTM(i); ++e)
+          v(cs.ICOMPM(i, e)) += cs.XEQ(h, m) / cs.SUMX(h) / b * cs.COEFM(i, e);
       }
     } else {
-      for (int e = 1; e <= CS.ITOTM(cand.mineral); ++e)
-        v(CS.ICOMPM(cand.mineral, e)) += CS.COEFM(cand.mineral, e);
+      for (int e = 1; e <= cs.ITOTM(cand.mineral); ++e)
+        v(cs.ICOMPM(cand.mineral, e)) += cs.COEFM(cand.mineral, e);
     }
     Vec<double, MAXN> coef;
-    if (!independent) independent = !ExpressAsReaction(CS.NCOMP, pc.n, pc.cols, v, coef);
+    if (!independent) independent = !ExpressAsReaction(cs.NCOMP, pc.n, pc.cols, v, coef);
     if (independent) {
-      if (CS.NMIN + entering > MAXPHASE || CS.NCOMP + CS.NMIN + entering >= MAXN) continue;
-      AdmitCandidate(cand, 0);
+      if (cs.NMIN + entering > MAXPHASE || cs.NCOMP + cs.NMIN + entering >= MAXN) continue;
+      AdmitCandidate(cs, cand, 0);
       return true;
     }
     // The reaction: candidate = sum coef(k) phase k. Forming theta moles of
@@ -359,7 +359,7 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
     double theta = 0;
     for (int k = 1; k <= pc.n; ++k) {
       if (pc.owner(k) == 0 || !(coef(k) > 1e-12 * largest)) continue;
-      const double t = PhaseAmount(pc.owner(k)) / coef(k);
+      const double t = PhaseAmount(cs, pc.owner(k)) / coef(k);
       if (leaving == 0 || t < theta) {
         leaving = k;
         theta = t;
@@ -381,25 +381,25 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
     int left = 1;
     if (owner < 0) {
       left = 0;
-      for (int m = 1; m <= CS.NMEM(-owner); ++m)
-        if (CS.MINPOS(CS.MEMBER(-owner, m)) != 0) ++left;
+      for (int m = 1; m <= cs.NMEM(-owner); ++m)
+        if (cs.MINPOS(cs.MEMBER(-owner, m)) != 0) ++left;
     }
-    if (CS.NMIN - left + entering > MAXPHASE || CS.NCOMP + CS.NMIN - left + entering >= MAXN)
+    if (cs.NMIN - left + entering > MAXPHASE || cs.NCOMP + cs.NMIN - left + entering >= MAXN)
       continue;
     for (int k = 1; k <= pc.n && theta > 0; ++k) {
       if (k == leaving || pc.owner(k) == 0) continue;
-      ChangePhaseAmount(pc.owner(k), -theta * coef(k));
+      ChangePhaseAmount(cs, pc.owner(k), -theta * coef(k));
     }
-    const int name_in = cand.whole ? CS.MEMBER(h, 1) : cand.mineral;
-    const int name_out = owner > 0 ? owner : CS.MEMBER(-owner, 1);
+    const int name_in = cand.whole ? cs.MEMBER(h, 1) : cand.mineral;
+    const int name_out = owner > 0 ? owner : cs.MEMBER(-owner, 1);
     if (owner > 0) {
-      TakeOutOfMatrix(owner);
+      TakeOutOfMatrix(cs, owner);
     } else {
-      for (int m = 1; m <= CS.NMEM(-owner); ++m) TakeOutOfMatrix(CS.MEMBER(-owner, m));
+      for (int m = 1; m <= cs.NMEM(-owner); ++m) TakeOutOfMatrix(cs, cs.MEMBER(-owner, m));
     }
-    AdmitCandidate(cand, theta > 0 ? theta : 0);
-    io::IO.REPORT.Write(kReplaces, {CS.MINNAM(name_in), CS.MINNAM(name_out)});
-    io::IO.CONSOLE.Write(kReplaces, {CS.MINNAM(name_in), CS.MINNAM(name_out)});
+    AdmitCandidate(cs, cand, theta > 0 ? theta : 0);
+    io.REPORT.Write(kReplaces, {cs.MINNAM(name_in), cs.MINNAM(name_out)});
+    io.CONSOLE.Write(kReplaces, {cs.MINNAM(name_in), cs.MINNAM(name_out)});
     return true;
   }
   return false;
@@ -407,65 +407,65 @@ bool AdmitUnderPhaseRule(std::vector<Candidate>& cands) {
 
 }  // namespace
 
-void ApplyPhaseRuleToMatrix() {
+void ApplyPhaseRuleToMatrix(ChemicalSystem& cs, io::RunFiles& io) {
   // The columns of the phases kept so far: the gas and the imposed oxygen
   // fugacity first, then each kept pure mineral and each solution once.
   PhaseColumns pc;
   ++pc.n;
-  for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = CS.MTOT0(c);
-  if (CS.FO2 != 0) {
+  for (int c = 1; c <= cs.NCOMP; ++c) pc.cols(c, pc.n) = cs.MTOT0(c);
+  if (cs.FO2 != 0) {
     ++pc.n;
     pc.cols(1, pc.n) = -1;
     pc.cols(2, pc.n) = 1;
   }
   Vec<int, MAXSS> counted;
   int p = 1;
-  while (p <= CS.NMIN) {
-    const int j = CS.MINLST(p);
+  while (p <= cs.NMIN) {
+    const int j = cs.MINLST(p);
     Vec<double, MAXC> v;
-    const int h = MixingMember(j) ? CS.SSIDX(j) : 0;
+    const int h = MixingMember(cs, j) ? cs.SSIDX(j) : 0;
     if (h != 0) {
       if (counted(h) != 0) {
         ++p;
         continue;
       }
-      double total = PhaseAmount(-h);
-      for (int m = 1; m <= CS.NMEM(h); ++m) {
-        const int i = CS.MEMBER(h, m);
-        if (CS.MINPOS(i) == 0 || !MixingMember(i)) continue;
-        const double x = total > 0 ? CS.MINTRY(i) / total : 1.0;
-        for (int e = 1; e <= CS.ITOTM(i); ++e) v(CS.ICOMPM(i, e)) += x / CS.B(i) * CS.COEFM(i, e);
+      double total = PhaseAmount(cs, -h);
+      for (int m = 1; m <= cs.NMEM(h); ++m) {
+        const int i = cs.MEMBER(h, m);
+        if (cs.MINPOS(i) == 0 || !MixingMember(cs, i)) continue;
+        const double x = total > 0 ? cs.MINTRY(i) / total : 1.0;
+        for (int e = 1; e <= cs.ITOTM(i); ++e) v(cs.ICOMPM(i, e)) += x / cs.B(i) * cs.COEFM(i, e);
       }
     } else {
-      for (int e = 1; e <= CS.ITOTM(j); ++e) v(CS.ICOMPM(j, e)) += CS.COEFM(j, e);
+      for (int e = 1; e <= cs.ITOTM(j); ++e) v(cs.ICOMPM(j, e)) += cs.COEFM(j, e);
     }
     Vec<double, MAXN> coef;
-    if (h == 0 && ExpressAsReaction(CS.NCOMP, pc.n, pc.cols, v, coef)) {
-      io::IO.REPORT.Write(kLeftOut, {CS.MINNAM(j)});
-      io::IO.CONSOLE.Write(kLeftOut, {CS.MINNAM(j)});
-      TakeOutOfMatrix(j);
-      CS.MINTRY(j) = 0;
+    if (h == 0 && ExpressAsReaction(cs.NCOMP, pc.n, pc.cols, v, coef)) {
+      io.REPORT.Write(kLeftOut, {cs.MINNAM(j)});
+      io.CONSOLE.Write(kLeftOut, {cs.MINNAM(j)});
+      TakeOutOfMatrix(cs, j);
+      cs.MINTRY(j) = 0;
       continue;
     }
     if (h != 0) counted(h) = 1;
     ++pc.n;
-    for (int c = 1; c <= CS.NCOMP; ++c) pc.cols(c, pc.n) = v(c);
+    for (int c = 1; c <= cs.NCOMP; ++c) pc.cols(c, pc.n) = v(c);
     ++p;
   }
-  CS.N = CS.NCOMP + CS.NMIN + 1;
+  cs.N = cs.NCOMP + cs.NMIN + 1;
 }
 
-void SaturationTest() {
+void SaturationTest(ChemicalSystem& cs, io::RunFiles& io) {
   // Robust mode: the one mineral that leaves when amounts came out
   // negative (chosen on the matrix as solved), and the supersaturated
   // minerals in the order of their ratios.
-  const bool robust = CS.robust;
-  const int leaver = robust ? FirstToLeave() : 0;
+  const bool robust = cs.robust;
+  const int leaver = robust ? FirstToLeave(cs) : 0;
 
   // 1. The matrix list is rebuilt from scratch: minerals that stay keep
   //    their amounts and take new positions in ascending mineral order.
-  CS.NMIN = 0;
-  CS.MINLST.Fill(1, MAXPHASE, 0);
+  cs.NMIN = 0;
+  cs.MINLST.Fill(1, MAXPHASE, 0);
 
   // 2. Counters of this test.
   int nrem = 0;  // minerals removed from the matrix
@@ -477,62 +477,62 @@ void SaturationTest() {
   std::vector<Candidate> cands;
 
   // 3. log Q, the keep-or-remove rule and the supersaturation ranking.
-  for (int j = 1; j <= CS.NMTOT; ++j) {
+  for (int j = 1; j <= cs.NMTOT; ++j) {
     double logq = 0;
-    for (int k = 1; k <= CS.ITOTM(j); ++k) {
-      logq += CS.COEFM(j, k) * std::log10(CS.FUG(CS.ICOMPM(j, k)));
+    for (int k = 1; k <= cs.ITOTM(j); ++k) {
+      logq += cs.COEFM(j, k) * std::log10(cs.FUG(cs.ICOMPM(j, k)));
     }
 
-    const int h = CS.SSIDX(j);
+    const int h = cs.SSIDX(j);
     if (h != 0) {
-      if (CS.ACTSS(j) == 0) {
+      if (cs.ACTSS(j) == 0) {
         // A member outside any active solution: the mole fraction it would
         // need to be at equilibrium, summed over its solution.
-        const double x = EquilibriumFraction(j, logq - CS.LOGK(j));
-        CS.SUMX(h) += x;
-        for (int m = 1; m <= CS.NMEM(h); ++m) {
-          if (CS.MEMBER(h, m) == j) CS.XEQ(h, m) = x;
+        const double x = EquilibriumFraction(cs, j, logq - cs.LOGK(j));
+        cs.SUMX(h) += x;
+        for (int m = 1; m <= cs.NMEM(h); ++m) {
+          if (cs.MEMBER(h, m) == j) cs.XEQ(h, m) = x;
         }
         ssflag = true;
       } else {
         // A member of an active solution: Q divided by the member's
         // activity, so that a member at equilibrium has log Q = log K.
         // A member with B = 0 has activity 1 at any mole fraction.
-        const int kss = CS.ACTSS(j);
-        double log_activity = std::log10(CS.GAMMIN(j));
-        if (CS.B(j) != 0) {
-          log_activity += CS.B(j) * std::log10(std::fabs(CS.MINTRY(j) / CS.SSTOT(kss)));
+        const int kss = cs.ACTSS(j);
+        double log_activity = std::log10(cs.GAMMIN(j));
+        if (cs.B(j) != 0) {
+          log_activity += cs.B(j) * std::log10(std::fabs(cs.MINTRY(j) / cs.SSTOT(kss)));
         }
         logq -= log_activity;
       }
     }
 
-    CS.LOGQ(j) = logq;
-    const double d = logq - CS.LOGK(j);
+    cs.LOGQ(j) = logq;
+    const double d = logq - cs.LOGK(j);
 
-    if (CS.MINPOS(j) != 0) {
+    if (cs.MINPOS(j) != 0) {
       bool stays = false;
-      if (robust && CS.MINTRY(j) < 0) {
+      if (robust && cs.MINTRY(j) < 0) {
         stays = j != leaver;  // negative, but others leave first
-      } else if (CS.MINTRY(j) >= 0) {
-        const double affinity = kAffinityFactor * CS.TK * d;
+      } else if (cs.MINTRY(j) >= 0) {
+        const double affinity = kAffinityFactor * cs.TK * d;
         if (std::fabs(affinity) < kKeepAffinity) {
           stays = true;
         } else {
-          io::IO.REPORT.Write(kRemovedByAffinity, {CS.MINNAM(j), affinity});
+          io.REPORT.Write(kRemovedByAffinity, {cs.MINNAM(j), affinity});
         }
       }
       // A negative amount is removed without a message.
       if (stays) {
-        AppendToMatrix(j);
+        AppendToMatrix(cs, j);
       } else {
         ++nrem;
         removed(nrem) = j;
-        CS.MINPOS(j) = 0;
-        CS.MINTRY(j) = kRemovedAmount;
+        cs.MINPOS(j) = 0;
+        cs.MINTRY(j) = kRemovedAmount;
       }
     } else {
-      const double r = SaturationRatio(j, d);
+      const double r = SaturationRatio(cs, j, d);
       if (r >= kSupersaturated) {
         ++nsup;
         if (robust) cands.push_back({r, j, 0, false});
@@ -553,26 +553,26 @@ void SaturationTest() {
     // when their equilibrium fractions are not negligible (the solution is
     // then supersaturated by log10(1 + their sum)).
     for (int h = 1; h <= MAXSS; ++h) {
-      if (CS.NMEM(h) < 2) continue;
-      if (!SolutionInMatrix(h)) {
-        if (CS.SUMX(h) >= 1.0) cands.push_back({std::log10(CS.SUMX(h)), CS.MEMBER(h, 1), h, true});
+      if (cs.NMEM(h) < 2) continue;
+      if (!SolutionInMatrix(cs, h)) {
+        if (cs.SUMX(h) >= 1.0) cands.push_back({std::log10(cs.SUMX(h)), cs.MEMBER(h, 1), h, true});
         continue;
       }
       double missing = 0;
       int first = 0;
-      for (int m = 1; m <= CS.NMEM(h); ++m) {
-        const int i = CS.MEMBER(h, m);
-        if (CS.MINPOS(i) != 0 || CS.B(i) == 0) continue;
-        missing += MemberFraction(i);
+      for (int m = 1; m <= cs.NMEM(h); ++m) {
+        const int i = cs.MEMBER(h, m);
+        if (cs.MINPOS(i) != 0 || cs.B(i) == 0) continue;
+        missing += MemberFraction(cs, i);
         if (first == 0) first = i;
       }
       if (missing > kMissingMembers) cands.push_back({std::log10(1 + missing), first, 0, false});
     }
     // One phase enters, as in the literal test; with LOOC not 0 and several
     // supersaturated, none enters and the step is reversed.
-    const bool admit = CS.LOOC == 0 || nsup < 2;
+    const bool admit = cs.LOOC == 0 || nsup < 2;
     if (admit && !cands.empty()) {
-      if (AdmitUnderPhaseRule(cands)) {
+      if (AdmitUnderPhaseRule(cs, io, cands)) {
         if (rbest == 0) ++nsup;
       } else if (rbest != 0) {
         nsup = 0;  // nothing may enter: the matrix stands
@@ -582,18 +582,18 @@ void SaturationTest() {
     if (rbest != 0) {
       // With LOOC not 0 and several minerals supersaturated at once, none is
       // admitted: the step is reversed and halved instead (step 5).
-      if (CS.LOOC == 0 || nsup < 2) {
-        AppendToMatrix(jbest);
-        const int h = CS.SSIDX(jbest);
+      if (cs.LOOC == 0 || nsup < 2) {
+        AppendToMatrix(cs, jbest);
+        const int h = cs.SSIDX(jbest);
         if (h != 0) {
           // The missing members enter with the shares of their equilibrium
           // mole fractions, scaled to the first member's trial amount.
-          CS.MINTRY(jbest) = kFirstMemberAmount;
-          for (int m = 1; m <= CS.NMEM(h); ++m) {
-            const int i = CS.MEMBER(h, m);
-            if (CS.MINPOS(i) == 0 && i != jbest) {
-              CS.MINTRY(i) = CS.XEQ(h, m) * CS.MINTRY(jbest) / CS.SUMX(h);
-              AppendToMatrix(i);
+          cs.MINTRY(jbest) = kFirstMemberAmount;
+          for (int m = 1; m <= cs.NMEM(h); ++m) {
+            const int i = cs.MEMBER(h, m);
+            if (cs.MINPOS(i) == 0 && i != jbest) {
+              cs.MINTRY(i) = cs.XEQ(h, m) * cs.MINTRY(jbest) / cs.SUMX(h);
+              AppendToMatrix(cs, i);
             }
           }
         }
@@ -604,24 +604,24 @@ void SaturationTest() {
       // equilibrium mole fractions add up to at least 1.
       double best = 1.0;
       int hbest = 0;
-      for (int j = 1; j <= CS.NMTOT; ++j) {
-        const int h = CS.SSIDX(j);
+      for (int j = 1; j <= cs.NMTOT; ++j) {
+        const int h = cs.SSIDX(j);
         if (h == 0) continue;
         bool none_in_matrix = true;
-        for (int m = 1; m <= CS.NMEM(h); ++m) {
-          if (CS.MINPOS(CS.MEMBER(h, m)) != 0) none_in_matrix = false;
+        for (int m = 1; m <= cs.NMEM(h); ++m) {
+          if (cs.MINPOS(cs.MEMBER(h, m)) != 0) none_in_matrix = false;
         }
-        if (none_in_matrix && CS.SUMX(h) >= best) {
+        if (none_in_matrix && cs.SUMX(h) >= best) {
           hbest = h;
-          best = CS.SUMX(h);
+          best = cs.SUMX(h);
         }
       }
       if (hbest != 0) {
         ++nsup;
-        for (int m = 1; m <= CS.NMEM(hbest); ++m) {
-          const int i = CS.MEMBER(hbest, m);
-          AppendToMatrix(i);
-          CS.MINTRY(i) = CS.XEQ(hbest, m) * kWholeSolutionScale * (1 / CS.SUMX(hbest));
+        for (int m = 1; m <= cs.NMEM(hbest); ++m) {
+          const int i = cs.MEMBER(hbest, m);
+          AppendToMatrix(cs, i);
+          cs.MINTRY(i) = cs.XEQ(hbest, m) * kWholeSolutionScale * (1 / cs.SUMX(hbest));
         }
       }
     }
@@ -630,39 +630,39 @@ void SaturationTest() {
   // 5. The step decision.
   const int changes = nsup + nrem;
   if (changes == 0) {
-    CS.STEP = CS.SINC;
-  } else if (changes == 1 || CS.LOOC == 0) {
-    CS.STEP = 0;
+    cs.STEP = cs.SINC;
+  } else if (changes == 1 || cs.LOOC == 0) {
+    cs.STEP = 0;
   } else {
     // Several phases change at once: the boundary lies inside the last
     // step, so step back by half of it with the old assemblage.
-    CS.STEP = CS.STEP != 0 ? -0.5 * CS.STEP : -0.5 * CS.SINC;
-    for (int k = 1; k <= nrem; ++k) AppendToMatrix(removed(k));
+    cs.STEP = cs.STEP != 0 ? -0.5 * cs.STEP : -0.5 * cs.SINC;
+    for (int k = 1; k <= nrem; ++k) AppendToMatrix(cs, removed(k));
   }
 
   // 6. Active solid solutions of the new matrix.
-  UpdateActiveSolidSolutions();
+  UpdateActiveSolidSolutions(cs);
 
   // 7. The matrix table, then the minerals outside the matrix that are
   //    within five log units of saturation.
-  io::IO.REPORT.Write(kSlash);
-  io::IO.REPORT.Write(kPlusLine);
-  io::IO.REPORT.Write(kSlash);
-  if (CS.NMIN != 0) {
-    io::IO.REPORT.Write(kMatrixHeading);
-    io::IO.REPORT.Write(kColumnHeading);
-    for (int k = 1; k <= CS.NMIN; ++k) {
-      const int j = CS.MINLST(k);
-      WriteMineralRow(j);
-      CS.LOGQ(j) = kPrintedMarker;
+  io.REPORT.Write(kSlash);
+  io.REPORT.Write(kPlusLine);
+  io.REPORT.Write(kSlash);
+  if (cs.NMIN != 0) {
+    io.REPORT.Write(kMatrixHeading);
+    io.REPORT.Write(kColumnHeading);
+    for (int k = 1; k <= cs.NMIN; ++k) {
+      const int j = cs.MINLST(k);
+      WriteMineralRow(cs, io, j);
+      cs.LOGQ(j) = kPrintedMarker;
     }
-    io::IO.REPORT.Write(kSlash);
+    io.REPORT.Write(kSlash);
   }
-  io::IO.REPORT.Write(kExcludedHeading);
-  io::IO.REPORT.Write(kColumnHeading);
-  for (int j = 1; j <= CS.NMTOT; ++j) {
-    if (CS.LOGQ(j) != kPrintedMarker && CS.LOGQ(j) - CS.LOGK(j) >= kListedFrom) {
-      WriteMineralRow(j);
+  io.REPORT.Write(kExcludedHeading);
+  io.REPORT.Write(kColumnHeading);
+  for (int j = 1; j <= cs.NMTOT; ++j) {
+    if (cs.LOGQ(j) != kPrintedMarker && cs.LOGQ(j) - cs.LOGK(j) >= kListedFrom) {
+      WriteMineralRow(cs, io, j);
     }
   }
 }

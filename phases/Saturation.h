@@ -3,6 +3,9 @@
 // whether the path goes on, solves again or searches a phase boundary.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Compares every mineral's log Q with its log K at the solved gas
@@ -18,13 +21,13 @@ namespace quon {
 // member with B = 0 has activity 1 whatever its mole fraction, so it is a
 // pure phase for its equilibrium mole fraction (1 when supersaturated, else
 // 1e-300) and its log Q is not corrected for its activity.
-void SaturationTest();
+void SaturationTest(ChemicalSystem& cs, io::RunFiles& io);
 
 // Robust mode, before the first solve of a run: the minerals given as
 // present keep their places in the order given while each one's
 // composition is independent of the gas and the minerals kept before it
 // (a solid solution counts once, as one phase); a dependent one is left
 // out, with a line in the report and on the console.
-void ApplyPhaseRuleToMatrix();
+void ApplyPhaseRuleToMatrix(ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

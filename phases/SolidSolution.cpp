@@ -19,8 +19,8 @@ const io::Layout kTooManyMembers(
 // pure phase. Every index with two or more members is an active solution K,
 // numbered in index order, whose total SSTOT(K) sums the members in the
 // matrix; a member outside the matrix keeps its ACTSS.
-void FormActiveSolutions() {
-  ChemicalSystem& s = CS;
+void FormActiveSolutions(ChemicalSystem& cs) {
+  ChemicalSystem& s = cs;
   s.SUMX.Fill(1, MAXSS, 0.0);
   int K = 0;
   for (int h = 1; h <= MAXSS; ++h) {
@@ -45,9 +45,9 @@ void FormActiveSolutions() {
 
 }  // namespace
 
-void GroupSolidSolutions() {
-  ChemicalSystem& s = CS;
-  io::IO.REPORT.Write(kGroupingHeading);
+void GroupSolidSolutions(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  io.REPORT.Write(kGroupingHeading);
   s.NMEM.Fill(1, MAXSS, 0);
   for (int h = 1; h <= MAXSS; ++h) {
     for (int m = 1; m <= MAXMEM; ++m) s.MEMBER(h, m) = 0;
@@ -57,25 +57,25 @@ void GroupSolidSolutions() {
     if (h == 0) continue;
     // A negative index is refused like one above the limit.
     if (h > MAXSS || h < 0) {
-      io::IO.REPORT.Write(kIndexTooLarge, {s.MINNAM(j), h, MAXSS});
+      io.REPORT.Write(kIndexTooLarge, {s.MINNAM(j), h, MAXSS});
       io::Stop(io::kExitInputError);
     }
     int m = 1;
     while (m <= MAXMEM && s.MEMBER(h, m) != 0) ++m;
     if (m > MAXMEM) {
-      io::IO.REPORT.Write(kTooManyMembers, {s.MINNAM(j), MAXMEM + 1, MAXMEM});
+      io.REPORT.Write(kTooManyMembers, {s.MINNAM(j), MAXMEM + 1, MAXMEM});
       io::Stop(io::kExitInputError);
     }
     s.MEMBER(h, m) = j;
     s.NMEM(h) = m;
-    io::IO.REPORT.Write(kGroupingRow, {s.MINNAM(j), h, s.B(j)});
+    io.REPORT.Write(kGroupingRow, {s.MINNAM(j), h, s.B(j)});
   }
   s.ACTSS.Fill(1, s.NMTOT, 0);
-  FormActiveSolutions();
+  FormActiveSolutions(cs);
 }
 
-void UpdateActiveSolidSolutions() {
-  FormActiveSolutions();
+void UpdateActiveSolidSolutions(ChemicalSystem& cs) {
+  FormActiveSolutions(cs);
 }
 
 }  // namespace quon

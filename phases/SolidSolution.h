@@ -4,6 +4,9 @@
 // start-up; the active solutions and their totals follow the matrix.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Pass 1, once at start-up: prints the grouping table, fills NMEM and
@@ -11,11 +14,11 @@ namespace quon {
 // indices and 20 members per index, clears ACTSS and forms the active
 // solutions. An index with a single member becomes a pure phase for the
 // rest of the run.
-void GroupSolidSolutions();
+void GroupSolidSolutions(ChemicalSystem& cs, io::RunFiles& io);
 
 // Pass 2, after every saturation test: re-forms the active solid solutions
 // (indices with two or more members, numbered K in index order) and their
 // totals SSTOT(K) over the members in the matrix.
-void UpdateActiveSolidSolutions();
+void UpdateActiveSolidSolutions(ChemicalSystem& cs);
 
 }  // namespace quon

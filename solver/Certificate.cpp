@@ -67,8 +67,7 @@ struct Logs {
   double lpg = 0;
 };
 
-Logs FormLogs() {
-  const ChemicalSystem& cs = CS;
+Logs FormLogs(const ChemicalSystem& cs) {
   Logs logs;
   for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
   logs.lpg = std::log10(cs.PFLUID / cs.GASTOT);
@@ -76,8 +75,7 @@ Logs FormLogs() {
 }
 
 // log10 Q of mineral j from the components' fugacities.
-double LogQ(int j, const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+double LogQ(const ChemicalSystem& cs, int j, const Logs& logs) {
   double logq = 0;
   for (int e = 1; e <= cs.ITOTM(j); ++e)
     logq += cs.COEFM(j, e) * (logs.lgm(cs.ICOMPM(j, e)) + logs.lpg);
@@ -86,9 +84,9 @@ double LogQ(int j, const Logs& logs) {
 
 // Whether entry k of derived species j is the first naming its component:
 // a repeated entry is not part of the species' mass balance.
-bool FirstEntry(int j, int k) {
+bool FirstEntry(const ChemicalSystem& cs, int j, int k) {
   for (int kk = 2; kk < k; ++kk)
-    if (CS.ICOMP(j, kk) == CS.ICOMP(j, k)) return false;
+    if (cs.ICOMP(j, kk) == cs.ICOMP(j, k)) return false;
   return true;
 }
 
@@ -101,8 +99,7 @@ bool FirstEntry(int j, int k) {
 // output); its equation is the buffer, checked with the oxygen species in
 // (b). A component with total 0 is measured against the gas total, the
 // scale of the system, since it has no scale of its own.
-double MassBalance() {
-  const ChemicalSystem& cs = CS;
+double MassBalance(const ChemicalSystem& cs) {
   Vec<double, MAXC> sum;
   Vec<double, MAXC> largest;  // largest |term|: the scale of cancellation
   for (int c = 1; c <= cs.NCOMP; ++c) {
@@ -111,7 +108,7 @@ double MassBalance() {
   }
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     for (int k = 2; k <= cs.ITOT(j); ++k) {
-      if (!FirstEntry(j, k)) continue;
+      if (!FirstEntry(cs, j, k)) continue;
       const int c = cs.ICOMP(j, k);
       const double t = cs.COEF(j, k) * cs.MTRY(j);
       sum(c) += t;
@@ -150,8 +147,7 @@ double MassBalance() {
 // flushed): a species there whose law puts it lower still is as close to
 // its law as the state can be, and its moles enter no balance; one whose
 // law puts it above the floor shows its distance.
-double MassAction(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+double MassAction(const ChemicalSystem& cs, const Logs& logs) {
   double worst = 0;
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     // An ideal species (GAMMA 1) spares a logarithm.
@@ -168,8 +164,7 @@ double MassAction(const Logs& logs) {
 // log10 of the activity of matrix mineral j: B log10(GAMMIN x) for a member
 // of an active solid solution, x its amount over the matrix amounts of the
 // members counted in the same solution; 0 for a pure phase.
-double LogActivity(int j) {
-  const ChemicalSystem& cs = CS;
+double LogActivity(const ChemicalSystem& cs, int j) {
   const int k = cs.ACTSS(j);
   if (k == 0) return 0;
   double total = 0;
@@ -190,8 +185,7 @@ double LogActivity(int j) {
 // saturation test's sum of equilibrium fractions; with some members in it,
 // a missing member shows as log10(1 + its fraction). A member with B = 0
 // has activity 1 at any fraction and counts as a pure phase.
-double Outside(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+double Outside(const ChemicalSystem& cs, const Logs& logs) {
   double worst = kNone;
   Vec<double, MAXSS> sumx;
   Vec<bool, MAXSS> missing;  // a member of index h is outside the matrix
@@ -199,11 +193,11 @@ double Outside(const Logs& logs) {
     const int h = cs.SSIDX(j);
     const bool member = h != 0 && cs.NMEM(h) >= 2 && cs.B(j) != 0;
     if (cs.MINPOS(j) != 0) {
-      if (member) sumx(h) += std::pow(10.0, LogActivity(j) / cs.B(j)) / cs.GAMMIN(j);
+      if (member) sumx(h) += std::pow(10.0, LogActivity(cs, j) / cs.B(j)) / cs.GAMMIN(j);
       continue;
     }
     if (cs.SUMNU(j) == 0) continue;
-    const double d = LogQ(j, logs) - cs.LOGK(j);
+    const double d = LogQ(cs, j, logs) - cs.LOGK(j);
     if (member) {
       sumx(h) += std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
       missing(h) = true;
@@ -219,8 +213,7 @@ double Outside(const Logs& logs) {
 // (d) The largest |log10(Q/K)| of a matrix mineral, log Q - log a for a
 // member of an active solution. A matrix amount that is not positive is no
 // equilibrium of that phase: the figure is then infinite.
-double Inside(const Logs& logs) {
-  const ChemicalSystem& cs = CS;
+double Inside(const ChemicalSystem& cs, const Logs& logs) {
   double worst = 0;
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
@@ -228,27 +221,27 @@ double Inside(const Logs& logs) {
       worst = kInf;
       continue;
     }
-    Raise(worst, std::fabs(LogQ(j, logs) - LogActivity(j) - cs.LOGK(j)));
+    Raise(worst, std::fabs(LogQ(cs, j, logs) - LogActivity(cs, j) - cs.LOGK(j)));
   }
   return worst;
 }
 
 }  // namespace
 
-Certificate CertifyPoint() {
+Certificate CertifyPoint(const ChemicalSystem& cs) {
   Certificate cert;
-  const Logs logs = FormLogs();
-  cert.mass_balance = MassBalance();
-  cert.mass_action = MassAction(logs);
-  cert.outside = Outside(logs);
-  cert.inside = Inside(logs);
+  const Logs logs = FormLogs(cs);
+  cert.mass_balance = MassBalance(cs);
+  cert.mass_action = MassAction(cs, logs);
+  cert.outside = Outside(cs, logs);
+  cert.inside = Inside(cs, logs);
   cert.passed = cert.mass_balance <= kMassBalanceTol && cert.mass_action <= kMassActionTol &&
                 cert.outside <= kOutsideTol && cert.inside <= kInsideTol;
   return cert;
 }
 
-void WriteCertificate(const Certificate& cert) {
-  io::OutUnit& out = io::IO.REPORT;
+void WriteCertificate(io::RunFiles& io, const Certificate& cert) {
+  io::OutUnit& out = io.REPORT;
   out.Write(kHeading);
   out.Write(kMassBalanceLine, {cert.mass_balance, kMassBalanceTol});
   out.Write(kMassActionLine, {cert.mass_action, kMassActionTol});

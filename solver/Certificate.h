@@ -2,6 +2,9 @@
 // state is from satisfying every equation of the equilibrium.
 #pragma once
 
+#include "io/Units.h"
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 struct Certificate {
@@ -14,9 +17,9 @@ struct Certificate {
 
 // The certificate of the current state, after a solve and a saturation test
 // that changed nothing.
-Certificate CertifyPoint();
+Certificate CertifyPoint(const ChemicalSystem& cs);
 
 // The certificate's lines in the report, after the mineral tables.
-void WriteCertificate(const Certificate& cert);
+void WriteCertificate(io::RunFiles& io, const Certificate& cert);
 
 }  // namespace quon

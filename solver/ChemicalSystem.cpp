@@ -2,12 +2,10 @@
 
 namespace quon {
 
-ChemicalSystem CS;
-
-void Initialise() {
+void Initialise(ChemicalSystem& cs) {
   // The default member initialisers hold every start value of the run.
-  CS = ChemicalSystem{};
-  CS.UNITOX = Name("GRAMS   ");
+  cs = ChemicalSystem{};
+  cs.UNITOX = Name("GRAMS   ");
 }
 
 }  // namespace quon

@@ -167,11 +167,8 @@ struct ChemicalSystem {
   double WTPCT = 0;   // weight percent printed last in the mineral table
 };
 
-// The state of the run.
-extern ChemicalSystem CS;
-
-// Sets the start values of the run: limits, zeroed tables, blank names,
-// GAMMIN 1, WDAMP 1, FPREV 1e65, FO2 0, STEP 0, UNITOX "GRAMS   ".
-void Initialise();
+// Sets the start values of a run in `cs`: limits, zeroed tables, blank
+// names, GAMMIN 1, WDAMP 1, FPREV 1e65, FO2 0, STEP 0, UNITOX "GRAMS   ".
+void Initialise(ChemicalSystem& cs);
 
 }  // namespace quon

@@ -40,14 +40,13 @@ constexpr double kRobustTolerance = 1e-10;
 
 // The convergence tolerance of this calculation: ERPC, in robust mode no
 // looser than kRobustTolerance.
-double Tolerance() {
-  return CS.robust && !(CS.ERPC <= kRobustTolerance) ? kRobustTolerance : CS.ERPC;
+double Tolerance(const ChemicalSystem& cs) {
+  return cs.robust && !(cs.ERPC <= kRobustTolerance) ? kRobustTolerance : cs.ERPC;
 }
 
 // The per-equation tolerances of this calculation.
-void SetTolerances() {
-  ChemicalSystem& cs = CS;
-  const double e = Tolerance();
+void SetTolerances(ChemicalSystem& cs) {
+  const double e = Tolerance(cs);
   for (int i = 1; i <= cs.NCOMP; ++i) {
     if (std::fabs(cs.MTRY(i)) > std::fabs(cs.MTOT(i))) {
       cs.FTOL(i) = e * std::fabs(cs.MTRY(i));
@@ -76,8 +75,7 @@ bool IsFirstEntry(const ChemicalSystem& cs, int j, int k) {
 
 // MTOT0(i): the moles of component i held in the gas, its own species and
 // its first-entry share of every derived species.
-void GasPhaseTotals() {
-  ChemicalSystem& cs = CS;
+void GasPhaseTotals(ChemicalSystem& cs) {
   for (int i = 1; i <= cs.NCOMP; ++i) cs.MTOT0(i) = cs.MTRY(i);
   // Summed species by species; each total still receives its terms in
   // ascending species order.
@@ -90,27 +88,25 @@ void GasPhaseTotals() {
   }
 }
 
-bool Converged() {
-  const ChemicalSystem& cs = CS;
+bool Converged(const ChemicalSystem& cs) {
   double sum = 0.0;
   for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
-  if (!(std::fabs(cs.GASTOT - sum) <= Tolerance())) return false;
+  if (!(std::fabs(cs.GASTOT - sum) <= Tolerance(cs))) return false;
   for (int i = 1; i <= cs.N; ++i)
     if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
   return true;
 }
 
-void WriteVector(const Vec<double, MAXN>& v, int n) {
+void WriteVector(io::RunFiles& io, const Vec<double, MAXN>& v, int n) {
   std::vector<io::Value> values;
   values.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) values.emplace_back(v(i));
-  io::IO.REPORT.Write(kVector7, values);
+  io.REPORT.Write(kVector7, values);
 }
 
 }  // namespace
 
-void EvaluateSpecies() {
-  ChemicalSystem& cs = CS;
+void EvaluateSpecies(ChemicalSystem& cs) {
   int start = cs.NCOMP + 1;
   if (cs.FO2 != 0.0) {
     // The oxygen species is held at the imposed fugacity.
@@ -144,14 +140,12 @@ void EvaluateSpecies() {
   }
 }
 
-void FormSpeciesFugacities() {
-  ChemicalSystem& cs = CS;
+void FormSpeciesFugacities(ChemicalSystem& cs) {
   const int start = cs.FO2 != 0.0 ? cs.NCOMP + 2 : cs.NCOMP + 1;
   for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = std::pow(10.0, cs.LOGFUG(j));
 }
 
-void AssembleSystem() {
-  ChemicalSystem& cs = CS;
+void AssembleSystem(ChemicalSystem& cs) {
   const int n = cs.N;
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;
@@ -202,8 +196,7 @@ void AssembleSystem() {
   }
 }
 
-void DampResiduals() {
-  ChemicalSystem& cs = CS;
+void DampResiduals(ChemicalSystem& cs) {
   if (!(cs.RM > 0.0 && cs.RM < 1.0)) return;
   for (int i = 1; i <= cs.N; ++i) {
     const double r = cs.F(i);
@@ -218,8 +211,7 @@ void DampResiduals() {
   }
 }
 
-void UpdateComponentsAndGas() {
-  ChemicalSystem& cs = CS;
+void UpdateComponentsAndGas(ChemicalSystem& cs, io::RunFiles& io) {
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
   const double cap = cs.PFLUID * cs.GREF;
   for (int i = 1; i <= cs.NCOMP; ++i) {
@@ -234,7 +226,7 @@ void UpdateComponentsAndGas() {
       y = x + d;
     }
     cs.MTRY(i) = y;
-    FloorComponentMoles(i);
+    FloorComponentMoles(cs, io, i);
   }
   const int g = cs.NCOMP + 1;
   double gastot = cs.GASTOT + cs.DELTA(g);
@@ -256,8 +248,7 @@ constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of G
 // common factor keeps the direction of the Newton step; clipping variables
 // one at a time would not (the mineral amounts would absorb what the
 // clipped variables could not take, and swing by orders of magnitude).
-double RobustStepFactor() {
-  const ChemicalSystem& cs = CS;
+double RobustStepFactor(const ChemicalSystem& cs) {
   double largest = 0.0;
   for (int i = 1; i <= cs.NCOMP; ++i) {
     const double u = std::fabs(cs.DELTA(i) / cs.MTRY(i));
@@ -292,47 +283,43 @@ double RobustStepFactor() {
 // is then ten times the present gas total (times the pressure above 1 atm)
 // for the rest of the calculation. No species can hold more than the whole
 // gas, so that cap never binds at a solution.
-double RobustCap(bool loose) {
-  const ChemicalSystem& cs = CS;
+double RobustCap(const ChemicalSystem& cs, bool loose) {
   if (!loose) return std::log10(cs.PFLUID * cs.GREF);
   return std::log10(kCapOverGas * std::max(1.0, cs.PFLUID) * cs.GASTOT);
 }
 
 // Whether the mass balances and the gas total hold to a millionth of their
 // scale (a million times their tolerances).
-bool BalancesHold() {
-  const ChemicalSystem& cs = CS;
+bool BalancesHold(const ChemicalSystem& cs) {
   for (int i = 1; i <= cs.NCOMP + 1; ++i)
     if (!(std::fabs(cs.F(i)) <= 1e6 * cs.FTOL(i))) return false;
   return true;
 }
 
-bool AnyCapped() {
-  for (int j = CS.NCOMP + 1; j <= CS.NS; ++j)
-    if (CS.CAPPED(j) != 0) return true;
+bool AnyCapped(const ChemicalSystem& cs) {
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j)
+    if (cs.CAPPED(j) != 0) return true;
   return false;
 }
 
-void RobustUpdate(double t, bool loose) {
-  ChemicalSystem& cs = CS;
+void RobustUpdate(ChemicalSystem& cs, io::RunFiles& io, double t, bool loose) {
   for (int i = 1; i <= cs.NCOMP; ++i) {
     cs.MTRY(i) = cs.MTRY(i) * std::exp(t * cs.DELTA(i) / cs.MTRY(i));
-    FloorComponentMoles(i);
+    FloorComponentMoles(cs, io, i);
   }
   const int g = cs.NCOMP + 1;
   cs.GASTOT = cs.GASTOT * std::exp(t * cs.DELTA(g) / cs.GASTOT);
-  cs.LOGCAP = RobustCap(loose);
+  cs.LOGCAP = RobustCap(cs, loose);
 }
 
 // The merit of an iterate: the sum of squares of the residuals, each
 // component's and the gas total's relative to the scale of its tolerance,
 // a mineral's mass action in log units.
-double Merit() {
-  const ChemicalSystem& cs = CS;
+double Merit(const ChemicalSystem& cs) {
   double sum = 0;
   for (int i = 1; i <= cs.N; ++i) {
     double w = 1.0;
-    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / Tolerance();
+    if (i <= cs.NCOMP + 1) w = cs.FTOL(i) / Tolerance(cs);
     if (!(w > 0)) w = 1.0;
     const double r = cs.F(i) / w;
     sum += r * r;
@@ -349,16 +336,14 @@ struct Iterate {
   int nmin = 0;
 };
 
-void Keep(Iterate& x) {
-  const ChemicalSystem& cs = CS;
+void Keep(const ChemicalSystem& cs, Iterate& x) {
   for (int i = 1; i <= cs.NCOMP; ++i) x.mtry(i) = cs.MTRY(i);
   x.gastot = cs.GASTOT;
   x.nmin = cs.NMIN;
   for (int p = 1; p <= cs.NMIN; ++p) x.mintry(p) = cs.MINTRY(cs.MINLST(p));
 }
 
-void Restore(const Iterate& x) {
-  ChemicalSystem& cs = CS;
+void Restore(ChemicalSystem& cs, const Iterate& x) {
   for (int i = 1; i <= cs.NCOMP; ++i) cs.MTRY(i) = x.mtry(i);
   cs.GASTOT = x.gastot;
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINTRY(cs.MINLST(p)) = x.mintry(p);
@@ -379,14 +364,13 @@ constexpr double kSufficientDecrease = 1e-4;
 // first pass after a solve. A singular matrix or a step that is not a
 // number ends the calculation without stopping the run: the caller decides
 // what to do with a point it could not solve.
-int SolveEquilibriumRobust() {
-  ChemicalSystem& cs = CS;
-  CheckMatrixSize();
+int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
+  CheckMatrixSize(cs, io);
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
-  SetTolerances();
+  SetTolerances(cs);
   bool loose = false;  // the cap on the gas total rather than GREF
-  cs.LOGCAP = RobustCap(loose);
+  cs.LOGCAP = RobustCap(cs, loose);
   int s = 0;
   int loops = 0;
   Iterate previous;
@@ -397,9 +381,9 @@ int SolveEquilibriumRobust() {
   bool capped_previous = false;  // a species was at the cap at the accepted iterate
   bool balanced_start = false;   // the mass balances held at the start
   for (;;) {
-    EvaluateSpecies();
+    EvaluateSpecies(cs);
     if (s > 0) {
-      io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
+      io.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
       if (s >= cs.NLOOP) {
         loops = cs.NLOOP;
         break;
@@ -409,65 +393,65 @@ int SolveEquilibriumRobust() {
         cs.FUG(i) = std::pow(
             10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
       }
-      GasPhaseTotals();
-      if (cs.FO2 != 0.0) RecomputeBufferedTotal();
+      GasPhaseTotals(cs);
+      if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
-    AssembleSystem();
-    if (cs.NMIN != 0) AddMineralRows();
-    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
-    if (s >= 1 && Converged()) {
-      if (!AnyCapped()) {
+    AssembleSystem(cs);
+    if (cs.NMIN != 0) AddMineralRows(cs, io);
+    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer(cs, io);
+    if (s >= 1 && Converged(cs)) {
+      if (!AnyCapped(cs)) {
         loops = s + 1;
         break;
       }
       if (!loose) {
         loose = true;
-        cs.LOGCAP = RobustCap(loose);
+        cs.LOGCAP = RobustCap(cs, loose);
         continue;  // the same iterate again, under the loose cap
       }
     }
-    const double merit = Merit();
+    const double merit = Merit(cs);
     double reference = merit_previous;
     for (int k = 1; k <= kMeritMemory; ++k) reference = std::max(reference, merits(k));
     // A step that takes a species to the cap overshoots along that species
     // (its log mole number is linear in the variables, so the step predicts
     // it exactly): taken whole, the next Jacobian lacks the species and the
     // step after it overshoots back, pass after pass.
-    const bool capped = AnyCapped();
+    const bool capped = AnyCapped(cs);
     const bool newly_capped = capped && !capped_previous && cs.NMIN == previous.nmin;
     const bool poor = cs.SEARCH && !(merit <= (1 - kSufficientDecrease * t) * reference);
     if (s >= 1 && backtracks < kMaxBacktracks && (newly_capped || poor)) {
       // The same step again from the previous iterate, half as long.
-      Restore(previous);
+      Restore(cs, previous);
       t = 0.5 * t;
       ++backtracks;
-      RobustUpdate(t, loose);
-      if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+      RobustUpdate(cs, io, t, loose);
+      if (cs.NMIN != 0) UpdateMineralAmountsRobust(cs, io, s, t);
       if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
       continue;
     }
     // A start whose mass balances hold (a settled point and a newcomer): its
     // first step is a prediction worth acting on.
-    if (s == 0) balanced_start = BalancesHold();
+    if (s == 0) balanced_start = BalancesHold(cs);
     backtracks = 0;
     capped_previous = capped;
     merit_previous = merit;
     merits(1 + s % kMeritMemory) = merit;
-    Keep(previous);
+    Keep(cs, previous);
     s = s + 1;
-    Factorize();
+    Factorize(cs);
     if (cs.IV(cs.N) == 0) return kSolveFailed;
-    SolveSystem(cs.DELTA);
+    SolveSystem(cs, io, cs.DELTA);
     for (int i = 1; i <= cs.N; ++i)
       if (!std::isfinite(cs.DELTA(i))) return kSolveFailed;
-    if (s == 1 && balanced_start && cs.NMIN != 0 && RemoveMineralTheGasWouldLose()) {
+    if (s == 1 && balanced_start && cs.NMIN != 0 && RemoveMineralTheGasWouldLose(cs, io)) {
       s = 0;  // the calculation starts again without the mineral
       merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
       continue;
     }
-    t = RobustStepFactor();
-    RobustUpdate(t, loose);
-    if (cs.NMIN != 0) UpdateMineralAmountsRobust(s, t);
+    t = RobustStepFactor(cs);
+    RobustUpdate(cs, io, t, loose);
+    if (cs.NMIN != 0) UpdateMineralAmountsRobust(cs, io, s, t);
     if (cs.NMIN != previous.nmin) merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
     // A gas that has emptied or swollen by ten decades is on its way to no
     // solution (the minerals taking up or giving out everything): the
@@ -478,30 +462,29 @@ int SolveEquilibriumRobust() {
     }
   }
   cs.GREF = cs.GASTOT;
-  FormSpeciesFugacities();
+  FormSpeciesFugacities(cs);
   if (cs.FO2 != 0.0) {
     cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
-    RecomputeBufferedTotal();
+    RecomputeBufferedTotal(cs);
   }
   return loops;
 }
 
 }  // namespace
 
-int SolveEquilibrium() {
-  ChemicalSystem& cs = CS;
-  if (cs.robust) return SolveEquilibriumRobust();
-  CheckMatrixSize();
+int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
+  if (cs.robust) return SolveEquilibriumRobust(cs, io);
+  CheckMatrixSize(cs, io);
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
-  SetTolerances();
+  SetTolerances(cs);
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
   int s = 0;
   int loops = 0;
   for (;;) {
-    EvaluateSpecies();
+    EvaluateSpecies(cs);
     if (s > 0) {
-      io::IO.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
+      io.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
       // A negative pass limit is a limit reached at once: the iteration
       // must not go on without one.
       if (s >= cs.NLOOP) {
@@ -513,55 +496,55 @@ int SolveEquilibrium() {
         cs.FUG(i) = std::pow(
             10.0, std::log10(cs.MTRY(i)) + std::log10(cs.GAMMA(i) * cs.PFLUID / cs.GASTOT));
       }
-      if (cs.ISTEP == 1) io::IO.REPORT.Write(kTraceLoops, {s, cs.GASTOT});
+      if (cs.ISTEP == 1) io.REPORT.Write(kTraceLoops, {s, cs.GASTOT});
       if (cs.ISTEP != 0) {
         for (int i = 1; i <= cs.NCOMP; ++i)
-          io::IO.REPORT.Write(kTraceComponent, {i, cs.NAME(i), cs.MTRY(i)});
-        WriteVector(cs.DELTA, cs.N);
+          io.REPORT.Write(kTraceComponent, {i, cs.NAME(i), cs.MTRY(i)});
+        WriteVector(io, cs.DELTA, cs.N);
       }
-      GasPhaseTotals();
-      if (cs.FO2 != 0.0) RecomputeBufferedTotal();
+      GasPhaseTotals(cs);
+      if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
 
-    AssembleSystem();
-    if (cs.NMIN != 0) AddMineralRows();
-    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer();
-    DampResiduals();
-    if (s >= 5 && Converged()) {
+    AssembleSystem(cs);
+    if (cs.NMIN != 0) AddMineralRows(cs, io);
+    if (cs.FO2LOG != 0.0) ApplyOxygenBuffer(cs, io);
+    DampResiduals(cs);
+    if (s >= 5 && Converged(cs)) {
       loops = s + 1;
       break;
     }
 
     const bool intermediate = cs.ISTEP != 0 && s == 1;
     if (intermediate) {
-      FormSpeciesFugacities();
-      WriteEquilibriumReport(2);
-      PrintMatrix();
+      FormSpeciesFugacities(cs);
+      WriteEquilibriumReport(cs, io, 2);
+      PrintMatrix(cs, io);
     }
     s = s + 1;
-    if (s == 1 && cs.ISTEP == 1) PrintMatrix();
-    Factorize();
-    SolveSystem(cs.DELTA);
-    if (s == 1 && cs.ISTEP == 1) WriteVector(cs.DELTA, cs.N);
-    if (intermediate && cs.ISTEP == 1) PrintRefinements();
+    if (s == 1 && cs.ISTEP == 1) PrintMatrix(cs, io);
+    Factorize(cs);
+    SolveSystem(cs, io, cs.DELTA);
+    if (s == 1 && cs.ISTEP == 1) WriteVector(io, cs.DELTA, cs.N);
+    if (intermediate && cs.ISTEP == 1) PrintRefinements(cs, io);
     // A step that is not a number would spread through every variable.
     for (int i = 1; i <= cs.N; ++i) {
       if (!std::isfinite(cs.DELTA(i))) {
-        io::IO.REPORT.Write(kStepNotFinite, {s});
-        io::IO.CONSOLE.Write(kStepNotFinite, {s});
+        io.REPORT.Write(kStepNotFinite, {s});
+        io.CONSOLE.Write(kStepNotFinite, {s});
         io::Stop(io::kExitComputation);
       }
     }
 
-    UpdateComponentsAndGas();
-    if (cs.NMIN != 0) UpdateMineralAmounts(s);
+    UpdateComponentsAndGas(cs, io);
+    if (cs.NMIN != 0) UpdateMineralAmounts(cs, io, s);
   }
 
   cs.GREF = cs.GASTOT;
-  FormSpeciesFugacities();
+  FormSpeciesFugacities(cs);
   if (cs.FO2 != 0.0) {
     cs.FUG(1) = cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT;
-    RecomputeBufferedTotal();
+    RecomputeBufferedTotal(cs);
   }
   return loops;
 }

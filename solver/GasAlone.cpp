@@ -42,8 +42,8 @@ struct Gas {
 using Coefficients = Mat<double, MAXSP, MAXC>;
 
 // The mole numbers at v + t d; false when one of them is not a double.
-bool Moles(const Coefficients& a, Gas& gas, const Vec<double, MAXC>& d, double t) {
-  const ChemicalSystem& cs = CS;
+bool Moles(const ChemicalSystem& cs, const Coefficients& a, Gas& gas, const Vec<double, MAXC>& d,
+           double t) {
   for (int c = 1; c <= cs.NCOMP; ++c) {
     const double e = gas.v(c) + t * d(c);
     if (e > kMaxExponent) return false;
@@ -59,8 +59,7 @@ bool Moles(const Coefficients& a, Gas& gas, const Vec<double, MAXC>& d, double t
   return true;
 }
 
-double Phi(const Gas& gas, const Vec<double, MAXC>& d, double t) {
-  const ChemicalSystem& cs = CS;
+double Phi(const ChemicalSystem& cs, const Gas& gas, const Vec<double, MAXC>& d, double t) {
   double sum = 0;
   for (int j = 1; j <= cs.NS; ++j) sum += gas.n(j);
   for (int c = 1; c <= cs.NCOMP; ++c) sum -= cs.MTOT(c) * (gas.v(c) + t * d(c));
@@ -95,8 +94,7 @@ bool Cholesky(Mat<double, MAXC, MAXC>& h, Vec<double, MAXC>& r, int n) {
 }
 
 // Minimises Phi at the gas total G: the mass balances hold on return true.
-bool BalanceAt(const Coefficients& a, Gas& gas, double g) {
-  const ChemicalSystem& cs = CS;
+bool BalanceAt(const ChemicalSystem& cs, const Coefficients& a, Gas& gas, double g) {
   const int nc = cs.NCOMP;
   const double lpg = std::log10(cs.PFLUID / g);
   for (int j = nc + 1; j <= cs.NS; ++j) {
@@ -107,11 +105,11 @@ bool BalanceAt(const Coefficients& a, Gas& gas, double g) {
   Vec<double, MAXC> zero{};
   // A start at which some mole number is not a double is moved down.
   int lowered = 0;
-  while (!Moles(a, gas, zero, 0)) {
+  while (!Moles(cs, a, gas, zero, 0)) {
     if (++lowered > 60) return false;
     for (int c = 1; c <= nc; ++c) gas.v(c) -= 10;
   }
-  double phi = Phi(gas, zero, 0);
+  double phi = Phi(cs, gas, zero, 0);
   for (int step = 0; step < kInnerSteps; ++step) {
     Vec<double, MAXC> grad;
     Vec<double, MAXC> scale;
@@ -176,8 +174,8 @@ bool BalanceAt(const Coefficients& a, Gas& gas, double g) {
     Gas trial = gas;
     bool accepted = false;
     for (int k = 0; k < 60; ++k, t *= 0.5) {
-      if (!Moles(a, trial, dir, t)) continue;
-      const double phi_t = Phi(trial, dir, t);
+      if (!Moles(cs, a, trial, dir, t)) continue;
+      const double phi_t = Phi(cs, trial, dir, t);
       if (!resolved || phi_t <= phi + 1e-4 * t * slope) {
         phi = phi_t;
         accepted = true;
@@ -191,16 +189,15 @@ bool BalanceAt(const Coefficients& a, Gas& gas, double g) {
   return false;
 }
 
-double SumOfMoles(const Gas& gas) {
+double SumOfMoles(const ChemicalSystem& cs, const Gas& gas) {
   double sum = 0;
-  for (int j = 1; j <= CS.NS; ++j) sum += gas.n(j);
+  for (int j = 1; j <= cs.NS; ++j) sum += gas.n(j);
   return sum;
 }
 
 }  // namespace
 
-bool SolveGasAlone() {
-  ChemicalSystem& cs = CS;
+bool SolveGasAlone(ChemicalSystem& cs) {
   if (cs.FO2 != 0.0 || cs.FO2LOG != 0.0) return false;
   const int nc = cs.NCOMP;
   Gas gas;
@@ -216,8 +213,8 @@ bool SolveGasAlone() {
   double u_prev = 0, h_prev = 0;
   bool have_prev = false;
   for (int step = 0; step < kOuterSteps; ++step) {
-    if (!BalanceAt(a, gas, std::exp(u))) return false;
-    const double fixed = std::log(SumOfMoles(gas));
+    if (!BalanceAt(cs, a, gas, std::exp(u))) return false;
+    const double fixed = std::log(SumOfMoles(cs, gas));
     const double h = fixed - u;
     if (!std::isfinite(h)) return false;
     if (std::fabs(h) <= kGasTol || hi - lo <= 1e-15 * std::fmax(1.0, std::fabs(u))) {

@@ -3,6 +3,8 @@
 // point has nothing left to do in the gas.
 #pragma once
 
+#include "solver/ChemicalSystem.h"
+
 namespace quon {
 
 // Solves the homogeneous gas at the present temperature, pressure and
@@ -14,6 +16,6 @@ namespace quon {
 // moles. Returns false, leaving the variables as they were, when there is
 // an imposed oxygen fugacity (the buffer is not a mass balance) or no
 // solution was found.
-bool SolveGasAlone();
+bool SolveGasAlone(ChemicalSystem& cs);
 
 }  // namespace quon

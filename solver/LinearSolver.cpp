@@ -26,8 +26,7 @@ const io::Layout kTwoBreaks(R"%(/,/)%");
 // Overwrites b with the solution of the factorised system for right-hand
 // side b: the recorded interchanges and multipliers forward, then the
 // upper triangle backward.
-void Substitute(Vec<double, MAXN>& b) {
-  ChemicalSystem& cs = CS;
+void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
   const int n = cs.N;
   for (int k = 1; k <= n - 1; ++k) {
     const int m = cs.IV(k);
@@ -44,8 +43,7 @@ void Substitute(Vec<double, MAXN>& b) {
 
 }  // namespace
 
-void Factorize() {
-  ChemicalSystem& cs = CS;
+void Factorize(ChemicalSystem& cs) {
   const int n = cs.N;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
@@ -81,18 +79,17 @@ void Factorize() {
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
 }
 
-void SolveSystem(Vec<double, MAXN>& x) {
-  ChemicalSystem& cs = CS;
+void SolveSystem(ChemicalSystem& cs, io::RunFiles& io, Vec<double, MAXN>& x) {
   const int n = cs.N;
   for (int i = 1; i <= n; ++i) {
     cs.BRHS(i) = -cs.F(i);
     x(i) = cs.BRHS(i);
   }
   if (cs.IV(n) == 0) {
-    io::IO.REPORT.Write(kSingular);
+    io.REPORT.Write(kSingular);
     io::Stop(io::kExitComputation);
   }
-  Substitute(x);
+  Substitute(cs, x);
   if (cs.ITREF == 0) return;
 
   // Refinement: the residual of the unfactored system is solved with the
@@ -108,13 +105,13 @@ void SolveSystem(Vec<double, MAXN>& x) {
       cs.RESV(i) = sum - cs.BRHS(i);
     }
     if (cs.ITREF == 1) return;
-    Substitute(cs.RESV);
+    Substitute(cs, cs.RESV);
     cs.IER = cs.IER + 1;
     if (cs.ISTEP == 1) {
-      io::IO.REPORT.Write(kResidualHead, {cs.IER});
+      io.REPORT.Write(kResidualHead, {cs.IER});
       std::vector<io::Value> values;
       for (int i = 1; i <= n; ++i) values.emplace_back(cs.RESV(i));
-      io::IO.REPORT.Write(kVector7, values);
+      io.REPORT.Write(kVector7, values);
     }
     double sx = 0.0;
     double sc = 0.0;
@@ -127,7 +124,7 @@ void SolveSystem(Vec<double, MAXN>& x) {
     // A ratio that is not a number can neither shrink nor pass the
     // resolution test; it ends the refinement like a growing correction.
     if (!std::isfinite(r) || 2.0 * r > rprev) {
-      io::IO.REPORT.Write(kIllConditioned);
+      io.REPORT.Write(kIllConditioned);
       return;
     }
     rprev = r;
@@ -135,23 +132,22 @@ void SolveSystem(Vec<double, MAXN>& x) {
   }
 }
 
-void PrintMatrix() {
-  const ChemicalSystem& cs = CS;
+void PrintMatrix(const ChemicalSystem& cs, io::RunFiles& io) {
   const int n = cs.N;
-  io::IO.REPORT.Write(kMatrixGap);
-  io::IO.REPORT.Write(kMatrixHead, {n});
+  io.REPORT.Write(kMatrixGap);
+  io.REPORT.Write(kMatrixHead, {n});
   std::vector<io::Value> row;
   for (int i = 1; i <= n; ++i) {
     row.clear();
     for (int j = 1; j <= n; ++j) row.emplace_back(cs.A(i, j));
     row.emplace_back(cs.F(i));
-    io::IO.REPORT.Write(kVector7, row);
+    io.REPORT.Write(kVector7, row);
   }
 }
 
-void PrintRefinements() {
-  io::IO.REPORT.Write(kRefinements, {CS.IER});
-  io::IO.REPORT.Write(kTwoBreaks);
+void PrintRefinements(ChemicalSystem& cs, io::RunFiles& io) {
+  io.REPORT.Write(kRefinements, {cs.IER});
+  io.REPORT.Write(kTwoBreaks);
 }
 
 }  // namespace quon

@@ -19,8 +19,7 @@ constexpr double kLogBound = 300.0;               // |log Q|, |log a| beyond it 
 
 }  // namespace
 
-void AddMineralRows() {
-  ChemicalSystem& cs = CS;
+void AddMineralRows(ChemicalSystem& cs, io::RunFiles& io) {
   const int g = cs.NCOMP + 1;
   cs.N = cs.NCOMP + cs.NMIN + 1;
   cs.SOLMOL.Fill(1, MAXC, 0.0);
@@ -40,7 +39,7 @@ void AddMineralRows() {
       cs.A(r, g) = cs.A(r, g) - v * kInvLn10 / cs.GASTOT;
       cs.SOLMOL(c) = cs.SOLMOL(c) + cs.MINTRY(j) * v;
     }
-    if (q < -kLogBound || q > kLogBound) io::IO.REPORT.Write(kLogQ, {cs.MINNAM(j), q});
+    if (q < -kLogBound || q > kLogBound) io.REPORT.Write(kLogQ, {cs.MINNAM(j), q});
 
     // A member of an active solid solution has activity x^B, x its mole
     // fraction in the solution; the mass action is log Q - log a = log K.
@@ -48,7 +47,7 @@ void AddMineralRows() {
     if (k != 0) {
       const double la = cs.B(j) * std::log10(cs.GAMMIN(j) * cs.MINTRY(j) / cs.SSTOT(k));
       if (la < -kLogBound || la > kLogBound)
-        io::IO.REPORT.Write(kLogA, {cs.MINNAM(j), la, cs.MINTRY(j), cs.SSTOT(k)});
+        io.REPORT.Write(kLogA, {cs.MINNAM(j), la, cs.MINTRY(j), cs.SSTOT(k)});
       q = q - la;
     }
     cs.F(r) = q - cs.LOGK(j);
@@ -76,10 +75,9 @@ void AddMineralRows() {
   }
 }
 
-void ApplyOxygenBuffer() {
-  ChemicalSystem& cs = CS;
+void ApplyOxygenBuffer(ChemicalSystem& cs, io::RunFiles& io) {
   const int g = cs.NCOMP + 1;
-  if (cs.ISTEP == 1) io::IO.REPORT.Write(kOxyUsed);
+  if (cs.ISTEP == 1) io.REPORT.Write(kOxyUsed);
   cs.F(1) = std::log10(cs.GAMMA(2) * cs.MTRY(2)) - std::log10(cs.GAMMA(1) * cs.MTRY(1)) -
             0.5 * (cs.FO2LOG + cs.LOGKSP(g));
   cs.A(1, 1) = -kInvLn10 / cs.MTRY(1);
@@ -91,8 +89,7 @@ void ApplyOxygenBuffer() {
   }
 }
 
-void RecomputeBufferedTotal() {
-  ChemicalSystem& cs = CS;
+void RecomputeBufferedTotal(ChemicalSystem& cs) {
   double total = cs.MTRY(1);
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     if (cs.ICOMP(j, 2) == 1) total = total + cs.COEF(j, 2) * cs.MTRY(j);

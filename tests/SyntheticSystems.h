@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -535,9 +536,10 @@ inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
   }
   io::Format(text, {""}, db);
 
-  // The run input, through the pickup writer of the state record.
-  Initialise();
-  ChemicalSystem& cs = CS;
+  // The run input, through the pickup writer of a state record of its own.
+  auto held = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& cs = *held;
+  Initialise(cs);
   cs.TITLE1 = Title("SYNTHETIC SYSTEM WITH A KNOWN EQUILIBRIUM");
   cs.TITLE2 = Title("SEED " + std::to_string(plan.seed));
   cs.ERPC = 1e-12;
@@ -576,7 +578,7 @@ inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
   for (int k = 0; k < plan.list_outer && k < plan.nouter; ++k) list(minerals[nmatrix + k]);
   if (plan.list_outer_members)
     for (int k = 0; k < plan.nouter_members; ++k) list(minerals[nmatrix + plan.nouter + k]);
-  if (!FormatRunInput(sys.runinput)) throw std::runtime_error("a run-input value does not fit");
+  if (!FormatRunInput(cs, sys.runinput)) throw std::runtime_error("a run-input value does not fit");
   return sys;
 }
 

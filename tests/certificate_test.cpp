@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using test::SetField;
 
 // Runs an example in-process, in a scratch folder; `edit` may change its run
-// input first. The state of the run's end stays in CS.
-int RunExample(const std::string& example,
+// input first. The state of the run's end stays in `run`.
+int RunExample(Run& run, const std::string& example,
                const std::function<std::string(std::string)>& edit = nullptr) {
   test::RunFolder f;
   std::string text =
@@ -39,7 +39,7 @@ int RunExample(const std::string& example,
   if (edit) text = edit(text);
   test::WriteText(f.path() / "quonrun.dat", text);
   FILE* console = std::fopen("/dev/null", "w");
-  return RunProgram(f.path().string(), console);
+  return RunProgram(run, f.path().string(), console);
 }
 
 // The minerals that the literal iteration's examples suppress by hand.
@@ -52,8 +52,9 @@ const char* const kSuppressed =
 // The state is the equilibrium at 1 atm once PFLUID is set back. A run
 // input with no suppressed name gets the hand-suppressed minerals, which the
 // literal iteration needs.
-void SettleAt(const std::string& example, const std::string& temp) {
-  ASSERT_EQ(RunExample(example,
+void SettleAt(Run& run, const std::string& example, const std::string& temp) {
+  ChemicalSystem& cs = run.cs();
+  ASSERT_EQ(RunExample(run, example,
                        [&](std::string text) {
                          text = SetField(text, 5, 30, temp);
                          text = SetField(text, 5, 40, "1.0       1.0       ");
@@ -64,52 +65,52 @@ void SettleAt(const std::string& example, const std::string& temp) {
                          return text;
                        }),
             0);
-  ASSERT_EQ(CS.PFLUID, 2.0);
-  CS.PFLUID = 1.0;
+  ASSERT_EQ(cs.PFLUID, 2.0);
+  cs.PFLUID = 1.0;
 }
 
-int Mineral(const char* name) {
-  for (int j = 1; j <= CS.NMTOT; ++j)
-    if (CS.MINNAM(j) == Name(name)) return j;
+int Mineral(const ChemicalSystem& cs, const char* name) {
+  for (int j = 1; j <= cs.NMTOT; ++j)
+    if (cs.MINNAM(j) == Name(name)) return j;
   ADD_FAILURE() << "no mineral " << name;
   return 1;
 }
 
-int Species(const char* name) {
-  for (int i = 1; i <= CS.NS; ++i)
-    if (CS.NAME(i) == Name(name)) return i;
+int Species(const ChemicalSystem& cs, const char* name) {
+  for (int i = 1; i <= cs.NS; ++i)
+    if (cs.NAME(i) == Name(name)) return i;
   ADD_FAILURE() << "no species " << name;
   return 1;
 }
 
 // log10 Q of mineral j from the component fugacities the state holds.
-double LogQ(int j) {
+double LogQ(const ChemicalSystem& cs, int j) {
   double logq = 0;
-  for (int e = 1; e <= CS.ITOTM(j); ++e)
-    logq += CS.COEFM(j, e) * std::log10(CS.FUG(CS.ICOMPM(j, e)));
+  for (int e = 1; e <= cs.ITOTM(j); ++e)
+    logq += cs.COEFM(j, e) * std::log10(cs.FUG(cs.ICOMPM(j, e)));
   return logq;
 }
 
 // Takes mineral j out of the matrix; the minerals after it move up.
-void TakeOut(int j) {
+void TakeOut(ChemicalSystem& cs, int j) {
   int q = 0;
-  for (int p = 1; p <= CS.NMIN; ++p) {
-    const int i = CS.MINLST(p);
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int i = cs.MINLST(p);
     if (i == j) continue;
     ++q;
-    CS.MINLST(q) = i;
-    CS.MINPOS(i) = q;
+    cs.MINLST(q) = i;
+    cs.MINPOS(i) = q;
   }
-  CS.MINLST(CS.NMIN) = 0;
-  CS.NMIN = q;
-  CS.MINPOS(j) = 0;
-  CS.ACTSS(j) = 0;
+  cs.MINLST(cs.NMIN) = 0;
+  cs.NMIN = q;
+  cs.MINPOS(j) = 0;
+  cs.ACTSS(j) = 0;
 }
 
 // A mineral outside the matrix that is a pure phase with components.
-int PureOutside() {
-  for (int j = 1; j <= CS.NMTOT; ++j)
-    if (CS.MINPOS(j) == 0 && CS.SSIDX(j) == 0 && CS.SUMNU(j) > 0) return j;
+int PureOutside(const ChemicalSystem& cs) {
+  for (int j = 1; j <= cs.NMTOT; ++j)
+    if (cs.MINPOS(j) == 0 && cs.SSIDX(j) == 0 && cs.SUMNU(j) > 0) return j;
   ADD_FAILURE() << "no pure mineral outside the matrix";
   return 1;
 }
@@ -119,20 +120,20 @@ struct SettledCase {
   const char* temp;  // F10.5
 };
 
-class SettledPoint : public ::testing::TestWithParam<SettledCase> {};
+class SettledPoint : public ::testing::TestWithParam<SettledCase>, protected test::State {};
 
 // A settled point of the literal iteration at ERPC 1e-12: every residual is
 // at the level of rounding, far inside the tolerances.
 TEST_P(SettledPoint, PassesWithFiguresNearRounding) {
-  SettleAt(GetParam().example, GetParam().temp);
-  const Certificate c = CertifyPoint();
+  SettleAt(run, GetParam().example, GetParam().temp);
+  const Certificate c = CertifyPoint(cs);
   EXPECT_TRUE(c.passed);
   EXPECT_LT(c.mass_balance, 1e-11);
   EXPECT_LT(c.mass_action, 1e-11);
   EXPECT_LT(c.outside, 1e-9);
   EXPECT_GT(c.outside, -999);  // some mineral is outside the matrix
   EXPECT_LT(c.inside, 1e-10);
-  EXPECT_GT(CS.NMIN, 0);
+  EXPECT_GT(cs.NMIN, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, SettledPoint,
@@ -144,10 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Examples, SettledPoint,
                                            SettledCase{"buffered", " 900.00000"}));
 
 TEST(Certificate, SingleEquilibriumWithSupersaturatedMineralsFails) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   // examples/single solves the gas alone (LOOC 3): minerals that the gas
   // supersaturates were never admitted, so it is no equilibrium of the phases.
-  ASSERT_EQ(RunExample("single"), 0);
-  const Certificate c = CertifyPoint();
+  ASSERT_EQ(RunExample(state.run, "single"), 0);
+  const Certificate c = CertifyPoint(cs);
   EXPECT_FALSE(c.passed);
   EXPECT_GT(c.outside, 1.0);
   EXPECT_LT(c.mass_balance, 1e-11);
@@ -176,20 +179,20 @@ struct FaultCase {
   const char* temp;
   // Puts the fault into the settled state; returns the expected value of
   // the raised figure (NaN: only that it fails).
-  std::function<double()> fault;
+  std::function<double(ChemicalSystem& cs)> fault;
   Figure raised;
   std::vector<Figure> untouched;  // figures that must keep their values
 };
 
-class Fault : public ::testing::TestWithParam<FaultCase> {};
+class Fault : public ::testing::TestWithParam<FaultCase>, protected test::State {};
 
 TEST_P(Fault, RaisesItsFigureAndFails) {
   const FaultCase& fc = GetParam();
-  SettleAt(fc.example, fc.temp);
-  const Certificate before = CertifyPoint();
+  SettleAt(run, fc.example, fc.temp);
+  const Certificate before = CertifyPoint(cs);
   ASSERT_TRUE(before.passed);
-  const double expected = fc.fault();
-  const Certificate after = CertifyPoint();
+  const double expected = fc.fault(cs);
+  const Certificate after = CertifyPoint(cs);
   EXPECT_FALSE(after.passed);
   if (std::isnan(expected)) {
     EXPECT_GT(Of(after, fc.raised), 1e-5);
@@ -206,8 +209,8 @@ std::vector<FaultCase> FaultCases() {
       {"SpeciesMoles",
        "cooling",
        "1100.00000",
-       [] {
-         CS.MTRY(Species("CO")) *= 1.001;
+       [](ChemicalSystem& cs) {
+         cs.MTRY(Species(cs, "CO")) *= 1.001;
          return std::log10(1.001);
        },
        kMassAction,
@@ -215,8 +218,8 @@ std::vector<FaultCase> FaultCases() {
       {"MineralAmount",
        "cooling",
        "1100.00000",
-       [] {
-         CS.MINTRY(CS.MINLST(1)) *= 1.01;
+       [](ChemicalSystem& cs) {
+         cs.MINTRY(cs.MINLST(1)) *= 1.01;
          return kNaN;
        },
        kMassBalance,
@@ -224,23 +227,23 @@ std::vector<FaultCase> FaultCases() {
       {"ComponentTotal",
        "cooling",
        "1100.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // HCl's own moles exceed its total (other species hold negative
          // shares of it): the residual is relative to the larger.
-         const int c = Species("HCL");
-         const double change = 1e-6 * CS.MTOT(c);
-         CS.MTOT(c) += change;
-         return change / std::max(CS.MTOT(c), CS.MTRY(c));
+         const int c = Species(cs, "HCL");
+         const double change = 1e-6 * cs.MTOT(c);
+         cs.MTOT(c) += change;
+         return change / std::max(cs.MTOT(c), cs.MTRY(c));
        },
        kMassBalance,
        {kMassAction, kOutside, kInside}},
       {"GasTotal",
        "cooling",
        "1100.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // The species' moles no longer add up to GASTOT; as P / GASTOT
          // enters every mass action, those move too.
-         CS.GASTOT *= 1 + 1e-6;
+         cs.GASTOT *= 1 + 1e-6;
          return 1e-6 / (1 + 1e-6);
        },
        kMassBalance,
@@ -248,8 +251,8 @@ std::vector<FaultCase> FaultCases() {
       {"LogKOfMatrixMineral",
        "cooling",
        "1100.00000",
-       [] {
-         CS.LOGK(CS.MINLST(1)) += 1e-3;
+       [](ChemicalSystem& cs) {
+         cs.LOGK(cs.MINLST(1)) += 1e-3;
          return 1e-3;
        },
        kInside,
@@ -257,9 +260,9 @@ std::vector<FaultCase> FaultCases() {
       {"LogKOfMineralOutside",
        "cooling",
        "1100.00000",
-       [] {
-         const int j = PureOutside();
-         CS.LOGK(j) = LogQ(j) - 0.01;
+       [](ChemicalSystem& cs) {
+         const int j = PureOutside(cs);
+         cs.LOGK(j) = LogQ(cs, j) - 0.01;
          return 0.01;
        },
        kOutside,
@@ -267,14 +270,15 @@ std::vector<FaultCase> FaultCases() {
       {"IterationStoppedShort",
        "cooling",
        "1100.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // Every component 10 % off, and the iteration stopped after one
          // pass: the species follow their laws, the balances do not close.
          // (Two passes from 1 % off would close them to 1.5e-9, within
          // the tolerance.)
-         for (int c = 1; c <= CS.NCOMP; ++c) CS.MTRY(c) *= 1.1;
-         CS.NLOOP = 1;
-         EXPECT_EQ(SolveEquilibrium(), 1);
+         for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) *= 1.1;
+         cs.NLOOP = 1;
+         io::RunFiles io;  // what the iteration writes is not looked at
+         EXPECT_EQ(SolveEquilibrium(cs, io), 1);
          return kNaN;
        },
        kMassBalance,
@@ -282,27 +286,27 @@ std::vector<FaultCase> FaultCases() {
       {"SpeciesAtTheCap",
        "cooling",
        "1100.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // A log K fifty decades lower puts CO far above the cap of the
          // mole numbers, where the species evaluation holds it.
-         const int j = Species("CO");
-         const double l = std::log10(CS.MTRY(j)) + 50;
-         CS.LOGKSP(j) -= 50;
-         EvaluateSpecies();
-         EXPECT_EQ(CS.MTRY(j), std::pow(10.0, CS.LOGCAP));
-         return l - CS.LOGCAP;
+         const int j = Species(cs, "CO");
+         const double l = std::log10(cs.MTRY(j)) + 50;
+         cs.LOGKSP(j) -= 50;
+         EvaluateSpecies(cs);
+         EXPECT_EQ(cs.MTRY(j), std::pow(10.0, cs.LOGCAP));
+         return l - cs.LOGCAP;
        },
        kMassAction,
        {}},
       {"SpeciesHeldAtTheFloor",
        "cooling",
        "1100.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // CO at the floor of the mole numbers while its law puts it at
          // its equilibrium moles, far above.
-         const int j = Species("CO");
-         const double l = std::log10(CS.MTRY(j));
-         CS.MTRY(j) = 1e-300;
+         const int j = Species(cs, "CO");
+         const double l = std::log10(cs.MTRY(j));
+         cs.MTRY(j) = 1e-300;
          return l + 300;
        },
        kMassAction,
@@ -310,8 +314,8 @@ std::vector<FaultCase> FaultCases() {
       {"NegativeMatrixMineral",
        "cooling",
        "1100.00000",
-       [] {
-         CS.MINTRY(CS.MINLST(1)) = -1e-9;
+       [](ChemicalSystem& cs) {
+         cs.MINTRY(cs.MINLST(1)) = -1e-9;
          return kNaN;
        },
        kInside,
@@ -319,8 +323,8 @@ std::vector<FaultCase> FaultCases() {
       {"ZeroMatrixMineral",
        "cooling",
        "1100.00000",
-       [] {
-         CS.MINTRY(CS.MINLST(CS.NMIN)) = 0;
+       [](ChemicalSystem& cs) {
+         cs.MINTRY(cs.MINLST(cs.NMIN)) = 0;
          return kNaN;
        },
        kInside,
@@ -328,13 +332,13 @@ std::vector<FaultCase> FaultCases() {
       {"MemberMissingFromItsSolution",
        "cooling",
        " 650.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // Sylvite taken out of the halite-sylvite solution: at its own
          // log Q it would be present at its old mole fraction, so the
          // solution's fractions add up to 1 + x(sylvite).
-         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
-         const double xs = CS.MINTRY(s) / (CS.MINTRY(h) + CS.MINTRY(s));
-         TakeOut(s);
+         const int h = Mineral(cs, "HALITE"), s = Mineral(cs, "SYLVITE");
+         const double xs = cs.MINTRY(s) / (cs.MINTRY(h) + cs.MINTRY(s));
+         TakeOut(cs, s);
          return std::log10(1 + xs);
        },
        kOutside,
@@ -342,22 +346,22 @@ std::vector<FaultCase> FaultCases() {
       {"InactiveSolutionSummed",
        "cooling",
        " 650.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // Neither member in the matrix, each at 0.6 of its saturation:
          // as pure phases both are undersaturated, together they are not.
          // They are left as the saturation test leaves removed members:
          // 1e-300 mol, still counted in their (now empty) active solution.
-         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
-         EXPECT_EQ(CS.B(h), 1.0);
-         EXPECT_EQ(CS.B(s), 1.0);
-         const int k = CS.ACTSS(h);
-         TakeOut(h);
-         TakeOut(s);
-         CS.ACTSS(h) = CS.ACTSS(s) = k;
-         CS.MINTRY(h) = CS.MINTRY(s) = 1e-300;
-         CS.SSTOT(k) = 0;
-         CS.LOGK(h) = LogQ(h) - std::log10(0.6);
-         CS.LOGK(s) = LogQ(s) - std::log10(0.6);
+         const int h = Mineral(cs, "HALITE"), s = Mineral(cs, "SYLVITE");
+         EXPECT_EQ(cs.B(h), 1.0);
+         EXPECT_EQ(cs.B(s), 1.0);
+         const int k = cs.ACTSS(h);
+         TakeOut(cs, h);
+         TakeOut(cs, s);
+         cs.ACTSS(h) = cs.ACTSS(s) = k;
+         cs.MINTRY(h) = cs.MINTRY(s) = 1e-300;
+         cs.SSTOT(k) = 0;
+         cs.LOGK(h) = LogQ(cs, h) - std::log10(0.6);
+         cs.LOGK(s) = LogQ(cs, s) - std::log10(0.6);
          return std::log10(1.2);
        },
        kOutside,
@@ -365,11 +369,11 @@ std::vector<FaultCase> FaultCases() {
       {"MemberOffItsFraction",
        "cooling",
        " 650.00000",
-       [] {
-         const int h = Mineral("HALITE"), s = Mineral("SYLVITE");
-         const double x = CS.MINTRY(h) / (CS.MINTRY(h) + CS.MINTRY(s));
-         CS.MINTRY(h) *= 1.1;
-         const double xn = CS.MINTRY(h) / (CS.MINTRY(h) + CS.MINTRY(s));
+       [](ChemicalSystem& cs) {
+         const int h = Mineral(cs, "HALITE"), s = Mineral(cs, "SYLVITE");
+         const double x = cs.MINTRY(h) / (cs.MINTRY(h) + cs.MINTRY(s));
+         cs.MINTRY(h) *= 1.1;
+         const double xn = cs.MINTRY(h) / (cs.MINTRY(h) + cs.MINTRY(s));
          // Sylvite's fraction moves as well; halite's moves more.
          return std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn)));
        },
@@ -378,10 +382,10 @@ std::vector<FaultCase> FaultCases() {
       {"OxygenBufferRelation",
        "buffered",
        " 900.00000",
-       [] {
+       [](ChemicalSystem& cs) {
          // With an imposed fugacity the buffer is the oxygen species' mass
          // action: a log K that no longer fits it shows there.
-         CS.LOGKSP(CS.NCOMP + 1) += 1e-3;
+         cs.LOGKSP(cs.NCOMP + 1) += 1e-3;
          return 1e-3;
        },
        kMassAction,
@@ -393,59 +397,66 @@ INSTANTIATE_TEST_SUITE_P(Certificate, Fault, ::testing::ValuesIn(FaultCases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Certificate, WhatIsNoFault) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   // Three changes that leave the equilibrium's equations as they were: the
   // total of component 1 under an imposed oxygen fugacity (an output of
   // the calculation), a mineral without components (nothing to form it
   // from), and SOLMOL (the minerals' share is formed from their amounts).
-  SettleAt("buffered", " 900.00000");
-  const Certificate before = CertifyPoint();
+  SettleAt(state.run, "buffered", " 900.00000");
+  const Certificate before = CertifyPoint(cs);
   ASSERT_TRUE(before.passed);
-  CS.MTOT(1) *= 2;
-  const int j = ++CS.NMTOT;
-  CS.MINNAM(j) = Name("NOTHING");
-  CS.ITOTM(j) = 0;
-  CS.SUMNU(j) = 0;
-  CS.LOGK(j) = -5;
-  CS.SOLMOL.Fill(1, MAXC, 0.0);
-  const Certificate after = CertifyPoint();
+  cs.MTOT(1) *= 2;
+  const int j = ++cs.NMTOT;
+  cs.MINNAM(j) = Name("NOTHING");
+  cs.ITOTM(j) = 0;
+  cs.SUMNU(j) = 0;
+  cs.LOGK(j) = -5;
+  cs.SOLMOL.Fill(1, MAXC, 0.0);
+  const Certificate after = CertifyPoint(cs);
   EXPECT_TRUE(after.passed);
   EXPECT_EQ(after.mass_balance, before.mass_balance);
   EXPECT_EQ(after.outside, before.outside);
 }
 
 TEST(Certificate, SpeciesBelowTheFloorIsAtItsLaw) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   // A log K 400 decades higher puts CO below the least mole number a double
   // holds: the species evaluation holds it at 1e-300 mol, as close to its
   // law as the state can be. (The balances, which lose what CO held, are
   // not the point here.)
-  SettleAt("cooling", "1100.00000");
-  const Certificate before = CertifyPoint();
-  const int j = Species("CO");
-  CS.LOGKSP(j) += 400;
-  EvaluateSpecies();
-  ASSERT_EQ(CS.MTRY(j), 1e-300);
-  const Certificate after = CertifyPoint();
+  SettleAt(state.run, "cooling", "1100.00000");
+  const Certificate before = CertifyPoint(cs);
+  const int j = Species(cs, "CO");
+  cs.LOGKSP(j) += 400;
+  EvaluateSpecies(cs);
+  ASSERT_EQ(cs.MTRY(j), 1e-300);
+  const Certificate after = CertifyPoint(cs);
   EXPECT_EQ(after.mass_action, before.mass_action);
 }
 
 TEST(Certificate, ComponentWithZeroTotal) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
   // Argon with a total of 0 is held at the floor of the mole numbers; its
   // residual of 1e-300 is measured against the moles of gas, not against a
   // total of 0 (or against its own floor, which would make it 100 %).
-  test::ResetState();
-  test::HydrogenWaterGas(1.0, 9.0, 1.0, 9.0, 1.0);
-  CS.MTOT(3) = 0;
-  CS.MTRY(3) = 1e-300;
-  CS.GASTOT = 10.0;
-  CS.GREF = 10.0;
-  CS.N = CS.NCOMP + 1;
+  test::ResetState(cs, io);
+  test::HydrogenWaterGas(cs, 1.0, 9.0, 1.0, 9.0, 1.0);
+  cs.MTOT(3) = 0;
+  cs.MTRY(3) = 1e-300;
+  cs.GASTOT = 10.0;
+  cs.GREF = 10.0;
+  cs.N = cs.NCOMP + 1;
   // The iteration's own tolerance for argon, ERPC times its moles, lies
   // below the floor, so it runs to its pass limit; hydrogen and water have
   // long converged by then.
-  CS.NLOOP = 40;
-  SolveEquilibrium();
-  EXPECT_EQ(CS.MTRY(3), 1e-300);
-  const Certificate c = CertifyPoint();
+  cs.NLOOP = 40;
+  SolveEquilibrium(cs, io);
+  EXPECT_EQ(cs.MTRY(3), 1e-300);
+  const Certificate c = CertifyPoint(cs);
   EXPECT_TRUE(c.passed);
   EXPECT_LT(c.mass_balance, 1e-14);
   EXPECT_LT(c.mass_action, 1e-14);
@@ -454,16 +465,18 @@ TEST(Certificate, ComponentWithZeroTotal) {
 }
 
 TEST(Certificate, ReportLines) {
-  io::IO.REPORT.Clear();
+  test::State state;
+  io::RunFiles& io = state.io;
+  io.REPORT.Clear();
   Certificate c;
   c.mass_balance = 1.5e-14;
   c.mass_action = 3e-15;
   c.outside = -0.25;
   c.inside = 2.25e-13;
   c.passed = true;
-  WriteCertificate(c);
+  WriteCertificate(io, c);
   EXPECT_EQ(
-      io::IO.REPORT.text(),
+      io.REPORT.text(),
       "\r\n"
       "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
       "\r\n"
@@ -474,15 +487,15 @@ TEST(Certificate, ReportLines) {
       "\r\n"
       "     CERTIFICATE PASSED\r\n"
       "\r\n");
-  io::IO.REPORT.Clear();
+  io.REPORT.Clear();
   c.inside = std::numeric_limits<double>::infinity();
   c.passed = false;
-  WriteCertificate(c);
-  const std::string text = io::IO.REPORT.text();
+  WriteCertificate(io, c);
+  const std::string text = io.REPORT.text();
   EXPECT_NE(text.find("IN THE MATRIX            ************   TOLERANCE"), std::string::npos)
       << text;
   EXPECT_NE(text.find("     CERTIFICATE FAILED\r\n"), std::string::npos);
-  io::IO.REPORT.Clear();
+  io.REPORT.Clear();
 }
 
 }  // namespace

@@ -71,33 +71,33 @@ std::string Db(const std::string& species, const std::string& minerals) {
 
 // ---- fixture state -------------------------------------------------------------
 
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::FreshState();
+    test::FreshState(cs, io);
     // Run components: 1 = H2O (database 2), 2 = H2 (database 1), 3 = SO2
     // (database 4); CO2 (database 3) is not used by the run.
-    CS.bsto = 4;
-    CS.NCOMP = 3;
+    cs.bsto = 4;
+    cs.NCOMP = 3;
     const int saq[] = {2, 1, 4};
     for (int i = 1; i <= 3; ++i) {
-      CS.SAQ(i) = saq[i - 1];
-      CS.IMAP(saq[i - 1]) = i;
-      CS.MTOT(i) = 10.0 * i;
+      cs.SAQ(i) = saq[i - 1];
+      cs.IMAP(saq[i - 1]) = i;
+      cs.MTOT(i) = 10.0 * i;
     }
-    CS.TEMP = 25;
-    CS.TK = CS.TEMP + kKelvin;
-    CS.PFLUID = 10;
-    CS.LIMSOL = 1;
+    cs.TEMP = 25;
+    cs.TK = cs.TEMP + kKelvin;
+    cs.PFLUID = 10;
+    cs.LIMSOL = 1;
   }
   void TearDown() override {
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
   }
 
   void Read(const std::string& text) {
-    io::IO.DB.OpenText(text, "morvaxin.dat", 1);
-    ReadDatabase();
+    io.DB.OpenText(text, "morvaxin.dat", 1);
+    ReadDatabase(cs, io);
   }
   // Reads and expects the run to stop with the input-error status.
   void ReadStops(const std::string& text) {
@@ -109,38 +109,38 @@ class DatabaseTest : public ::testing::Test {
     }
   }
   void Suppress(std::initializer_list<const char*> names) {
-    for (const char* n : names) CS.SUPNAM(++CS.NSUPNM) = Name(n);
+    for (const char* n : names) cs.SUPNAM(++cs.NSUPNM) = Name(n);
   }
   void List(const char* name, double moles) {
-    ++CS.NLIST;
-    CS.LISTNAM(CS.NLIST) = Name(name);
-    CS.LISTTRY(CS.NLIST) = moles;
+    ++cs.NLIST;
+    cs.LISTNAM(cs.NLIST) = Name(name);
+    cs.LISTTRY(cs.NLIST) = moles;
   }
-  const std::string& Report() { return io::IO.REPORT.text(); }
-  const std::string& Console() { return io::IO.CONSOLE.text(); }
+  const std::string& Report() { return io.REPORT.text(); }
+  const std::string& Console() { return io.CONSOLE.text(); }
 };
 
 // ---- components and start-of-run state ------------------------------------------
 
 TEST_F(DatabaseTest, ComponentsTakeNameAndWeightThroughSaq) {
-  CS.MTOT0(2) = 99;
-  CS.SOLMOL(1) = 5;
-  CS.SUMX(15) = 3;
+  cs.MTOT0(2) = 99;
+  cs.SOLMOL(1) = 5;
+  cs.SUMX(15) = 3;
   Read(Db("", ""));
-  EXPECT_EQ(CS.NAME(1), Name("H2O"));
-  EXPECT_EQ(CS.NAME(2), Name("H2"));
-  EXPECT_EQ(CS.NAME(3), Name("SO2"));
-  EXPECT_EQ(CS.MWC(1), 18.0153);
-  EXPECT_EQ(CS.MWC(2), 2.0159);
-  EXPECT_EQ(CS.MWC(3), 64.0638);
-  EXPECT_EQ(CS.NS, 3);
-  EXPECT_EQ(CS.NMTOT, 0);
-  EXPECT_EQ(CS.LOGP, 1.0);
+  EXPECT_EQ(cs.NAME(1), Name("H2O"));
+  EXPECT_EQ(cs.NAME(2), Name("H2"));
+  EXPECT_EQ(cs.NAME(3), Name("SO2"));
+  EXPECT_EQ(cs.MWC(1), 18.0153);
+  EXPECT_EQ(cs.MWC(2), 2.0159);
+  EXPECT_EQ(cs.MWC(3), 64.0638);
+  EXPECT_EQ(cs.NS, 3);
+  EXPECT_EQ(cs.NMTOT, 0);
+  EXPECT_EQ(cs.LOGP, 1.0);
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(CS.MTOT0(i), CS.MTOT(i));
-    EXPECT_EQ(CS.SOLMOL(i), 0.0);
+    EXPECT_EQ(cs.MTOT0(i), cs.MTOT(i));
+    EXPECT_EQ(cs.SOLMOL(i), 0.0);
   }
-  EXPECT_EQ(CS.SUMX(15), 0.0);
+  EXPECT_EQ(cs.SUMX(15), 0.0);
   EXPECT_EQ(Report(), "");
   EXPECT_EQ(Console(), "");
 }
@@ -150,15 +150,15 @@ TEST_F(DatabaseTest, UnusedComponentRecordIsNotConverted) {
   std::string text = Db("", "");
   text.replace(text.find("CO2            44.0095"), 22, "CO2          ??bad??");
   Read(text);
-  EXPECT_EQ(CS.NAME(3), Name("SO2"));
+  EXPECT_EQ(cs.NAME(3), Name("SO2"));
 }
 
 TEST_F(DatabaseTest, HeaderEndsOnlyAtEightAsterisksInColumnsOneToEight) {
   const std::string text =
       " ********\n*******\n*******x\n" + Db(Sp("H", "2-1.000 0 0.500 2") + LK(1), "");
   Read(text);
-  EXPECT_EQ(CS.NS, 4);
-  EXPECT_EQ(CS.NAME(4), Name("H"));
+  EXPECT_EQ(cs.NS, 4);
+  EXPECT_EQ(cs.NAME(4), Name("H"));
 }
 
 // ---- species ---------------------------------------------------------------------
@@ -176,46 +176,46 @@ TEST_F(DatabaseTest, SpeciesSelectionAndStorage) {
       Sp("H2S", "4-1.000 0 3.000 1-2.000 2 1.000 4") + LK(7, 0, 0.001, 0, 1);
   Read(Db(species, ""));
 
-  ASSERT_EQ(CS.NS, 8);
+  ASSERT_EQ(cs.NS, 8);
   const char* names[] = {"O2", "H", "SELF1", "SELF0", "H2S"};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(CS.NAME(4 + k), Name(names[k])) << k;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(cs.NAME(4 + k), Name(names[k])) << k;
 
   // O2 = -2 H2 + 2 H2O, in run components: H2 is 2, H2O is 1.
-  EXPECT_EQ(CS.ITOT(4), 3);
-  EXPECT_EQ(CS.ICOMP(4, 1), 4);
-  EXPECT_EQ(CS.COEF(4, 1), -1.0);
-  EXPECT_EQ(CS.ICOMP(4, 2), 2);
-  EXPECT_EQ(CS.COEF(4, 2), -2.0);
-  EXPECT_EQ(CS.ICOMP(4, 3), 1);
-  EXPECT_EQ(CS.COEF(4, 3), 2.0);
-  EXPECT_EQ(CS.DNU(4), -1.0);
-  EXPECT_EQ(CS.KCOEF(4, 1), 4.7);
-  EXPECT_EQ(CS.KCOEF(4, 2), 24833);
-  EXPECT_EQ(CS.LOGKSP(4), EvalLogK(4.7, 24833, 0, 0, 0, CS.TK));
+  EXPECT_EQ(cs.ITOT(4), 3);
+  EXPECT_EQ(cs.ICOMP(4, 1), 4);
+  EXPECT_EQ(cs.COEF(4, 1), -1.0);
+  EXPECT_EQ(cs.ICOMP(4, 2), 2);
+  EXPECT_EQ(cs.COEF(4, 2), -2.0);
+  EXPECT_EQ(cs.ICOMP(4, 3), 1);
+  EXPECT_EQ(cs.COEF(4, 3), 2.0);
+  EXPECT_EQ(cs.DNU(4), -1.0);
+  EXPECT_EQ(cs.KCOEF(4, 1), 4.7);
+  EXPECT_EQ(cs.KCOEF(4, 2), 24833);
+  EXPECT_EQ(cs.LOGKSP(4), EvalLogK(4.7, 24833, 0, 0, 0, cs.TK));
 
   // H: pair 1 written as (1.000, 5) is not used.
-  EXPECT_EQ(CS.ICOMP(5, 1), 5);
-  EXPECT_EQ(CS.COEF(5, 1), -1.0);
-  EXPECT_EQ(CS.ICOMP(5, 2), 2);
-  EXPECT_EQ(CS.COEF(5, 2), 0.5);
-  EXPECT_EQ(CS.DNU(5), -0.5);
+  EXPECT_EQ(cs.ICOMP(5, 1), 5);
+  EXPECT_EQ(cs.COEF(5, 1), -1.0);
+  EXPECT_EQ(cs.ICOMP(5, 2), 2);
+  EXPECT_EQ(cs.COEF(5, 2), 0.5);
+  EXPECT_EQ(cs.DNU(5), -0.5);
 
   for (int i : {6, 7}) {
-    EXPECT_EQ(CS.ICOMP(i, 1), i);
-    EXPECT_EQ(CS.COEF(i, 1), -1.0);
-    EXPECT_EQ(CS.DNU(i), -1.0);
+    EXPECT_EQ(cs.ICOMP(i, 1), i);
+    EXPECT_EQ(cs.COEF(i, 1), -1.0);
+    EXPECT_EQ(cs.DNU(i), -1.0);
   }
-  EXPECT_EQ(CS.ITOT(6), 1);
-  EXPECT_EQ(CS.ITOT(7), 0);
+  EXPECT_EQ(cs.ITOT(6), 1);
+  EXPECT_EQ(cs.ITOT(7), 0);
 
   // H2S = 3 H2 - 2 H2O + SO2.
-  EXPECT_EQ(CS.ITOT(8), 4);
-  EXPECT_EQ(CS.ICOMP(8, 2), 2);
-  EXPECT_EQ(CS.ICOMP(8, 3), 1);
-  EXPECT_EQ(CS.ICOMP(8, 4), 3);
-  EXPECT_EQ(CS.DNU(8), 1.0);
-  EXPECT_DOUBLE_EQ(CS.LOGKSP(8), EvalLogK(7, 0, 0.001, 0, 1, CS.TK));
-  for (int i = 4; i <= 8; ++i) EXPECT_EQ(CS.GAMMA(i), 1.0);
+  EXPECT_EQ(cs.ITOT(8), 4);
+  EXPECT_EQ(cs.ICOMP(8, 2), 2);
+  EXPECT_EQ(cs.ICOMP(8, 3), 1);
+  EXPECT_EQ(cs.ICOMP(8, 4), 3);
+  EXPECT_EQ(cs.DNU(8), 1.0);
+  EXPECT_DOUBLE_EQ(cs.LOGKSP(8), EvalLogK(7, 0, 0.001, 0, 1, cs.TK));
+  for (int i = 4; i <= 8; ++i) EXPECT_EQ(cs.GAMMA(i), 1.0);
 
   // A dropped species leaves no trace; the suppressed ones are reported,
   // a flagged one only as suppressed in the file.
@@ -231,12 +231,12 @@ TEST_F(DatabaseTest, SpeciesPairOneIsNotUsed) {
   for (const char* pair1 : {" 1.000 5", " 0.000 0", "-1.000 0", "      99"}) {
     SetUp();
     Read(Db(Sp("OH", std::string("3") + pair1 + "-0.500 1 1.000 2") + LK(0.5), ""));
-    ASSERT_EQ(CS.NS, 4) << pair1;
-    EXPECT_EQ(CS.ICOMP(4, 1), 4);
-    EXPECT_EQ(CS.COEF(4, 1), -1.0);
-    EXPECT_EQ(CS.ICOMP(4, 2), 2);
-    EXPECT_EQ(CS.ICOMP(4, 3), 1);
-    EXPECT_EQ(CS.DNU(4), -0.5);
+    ASSERT_EQ(cs.NS, 4) << pair1;
+    EXPECT_EQ(cs.ICOMP(4, 1), 4);
+    EXPECT_EQ(cs.COEF(4, 1), -1.0);
+    EXPECT_EQ(cs.ICOMP(4, 2), 2);
+    EXPECT_EQ(cs.ICOMP(4, 3), 1);
+    EXPECT_EQ(cs.DNU(4), -0.5);
   }
 }
 
@@ -246,18 +246,18 @@ TEST_F(DatabaseTest, SpeciesColumnsAfterTheLastPairAreUnread) {
   const std::string species = Sp("H", "2-1.000 0 0.500 1 rubbish ... ,,, 1.2.3") + LK(1) +
                               Sp("SELF0", "0 not a pair") + LK(2);
   Read(Db(species, ""));
-  EXPECT_EQ(CS.NS, 5);
+  EXPECT_EQ(cs.NS, 5);
 }
 
 TEST_F(DatabaseTest, SpeciesWithEightPairsUsesTheNarrowLastField) {
   // Pair 8 is F5.3 in columns 74-78 and I2 in 79-80.
   const std::string pairs = "8-1.000 0 1.000 1 1.000 1 1.000 1 1.000 1 1.000 1 1.000 12.500 4";
   Read(Db(Sp("BIG8", pairs) + LK(1), ""));
-  ASSERT_EQ(CS.NS, 4);
-  EXPECT_EQ(CS.ITOT(4), 8);
-  EXPECT_EQ(CS.COEF(4, 8), 2.5);
-  EXPECT_EQ(CS.ICOMP(4, 8), 3);
-  EXPECT_EQ(CS.DNU(4), 6.0 + 2.5 - 1.0);
+  ASSERT_EQ(cs.NS, 4);
+  EXPECT_EQ(cs.ITOT(4), 8);
+  EXPECT_EQ(cs.COEF(4, 8), 2.5);
+  EXPECT_EQ(cs.ICOMP(4, 8), 3);
+  EXPECT_EQ(cs.DNU(4), 6.0 + 2.5 - 1.0);
 }
 
 TEST_F(DatabaseTest, SpeciesWithNinePairsStops) {
@@ -280,8 +280,8 @@ TEST_F(DatabaseTest, SpeciesLogKBlockIsReadBeforeTheTests) {
   for (const std::string& entry :
        {Sp("OFF", "2-1.000 0 0.500 1", '*'), Sp("HO2", "2-1.000 0 0.500 1"),
         Sp("CO", "3-1.000 0 1.000 1 1.000 3")}) {
-    io::IO.DB.OpenText(Db(entry + kUnreadableLK, ""), "morvaxin.dat", 1);
-    EXPECT_THROW(ReadDatabase(), io::ReadError) << entry;
+    io.DB.OpenText(Db(entry + kUnreadableLK, ""), "morvaxin.dat", 1);
+    EXPECT_THROW(ReadDatabase(cs, io), io::ReadError) << entry;
   }
 }
 
@@ -291,9 +291,9 @@ TEST_F(DatabaseTest, SpeciesSlotLimit) {
   std::string ok;
   for (int k = 1; k <= 646; ++k) ok += Sp("S" + std::to_string(k), "2-1.000 0 1.000 1") + LK(k);
   Read(Db(ok, ""));
-  EXPECT_EQ(CS.NS, 649);
-  EXPECT_EQ(CS.NAME(649), Name("S646"));
-  EXPECT_EQ(CS.KCOEF(649, 1), 646.0);
+  EXPECT_EQ(cs.NS, 649);
+  EXPECT_EQ(cs.NAME(649), Name("S646"));
+  EXPECT_EQ(cs.KCOEF(649, 1), 646.0);
 
   SetUp();
   // Rejected entries do not use slots: a dropped species in between changes nothing.
@@ -321,28 +321,28 @@ TEST_F(DatabaseTest, MineralSelectionAndStorage) {
       Mn("ICE", "  18.02", " 1", " 1.000 2 1.000 0") + LK(2.5);
   Read(Db("", minerals));
 
-  ASSERT_EQ(CS.NMTOT, 2);
-  EXPECT_EQ(CS.MINNAM(1), Name("SULFUR"));
-  EXPECT_EQ(CS.MWMIN(1), 32.06);
-  EXPECT_EQ(CS.ITOTM(1), 3);
+  ASSERT_EQ(cs.NMTOT, 2);
+  EXPECT_EQ(cs.MINNAM(1), Name("SULFUR"));
+  EXPECT_EQ(cs.MWMIN(1), 32.06);
+  EXPECT_EQ(cs.ITOTM(1), 3);
   // SULFUR = 2 H2 - 2 H2O + SO2 in run components 2, 1, 3.
-  EXPECT_EQ(CS.ICOMPM(1, 1), 2);
-  EXPECT_EQ(CS.COEFM(1, 1), 2.0);
-  EXPECT_EQ(CS.ICOMPM(1, 2), 1);
-  EXPECT_EQ(CS.COEFM(1, 2), -2.0);
-  EXPECT_EQ(CS.ICOMPM(1, 3), 3);
-  EXPECT_EQ(CS.COEFM(1, 3), 1.0);
-  EXPECT_EQ(CS.SUMNU(1), 5.0);
-  EXPECT_EQ(CS.B(1), 1.5);
-  EXPECT_EQ(CS.SSIDX(1), 3);
-  EXPECT_EQ(CS.KCOEFM(1, 1), -6.1);
-  EXPECT_EQ(CS.KCOEFM(1, 2), -8438);
-  EXPECT_EQ(CS.LOGK(1), EvalLogK(-6.1, -8438, 0, 0, 0, CS.TK));
-  EXPECT_EQ(CS.MINNAM(2), Name("ICE"));
-  EXPECT_EQ(CS.ICOMPM(2, 1), 1);
-  EXPECT_EQ(CS.LOGK(2), 2.5);
-  EXPECT_EQ(CS.MINTRY(1), 0.0);
-  EXPECT_EQ(CS.MINPOS(1), 0);
+  EXPECT_EQ(cs.ICOMPM(1, 1), 2);
+  EXPECT_EQ(cs.COEFM(1, 1), 2.0);
+  EXPECT_EQ(cs.ICOMPM(1, 2), 1);
+  EXPECT_EQ(cs.COEFM(1, 2), -2.0);
+  EXPECT_EQ(cs.ICOMPM(1, 3), 3);
+  EXPECT_EQ(cs.COEFM(1, 3), 1.0);
+  EXPECT_EQ(cs.SUMNU(1), 5.0);
+  EXPECT_EQ(cs.B(1), 1.5);
+  EXPECT_EQ(cs.SSIDX(1), 3);
+  EXPECT_EQ(cs.KCOEFM(1, 1), -6.1);
+  EXPECT_EQ(cs.KCOEFM(1, 2), -8438);
+  EXPECT_EQ(cs.LOGK(1), EvalLogK(-6.1, -8438, 0, 0, 0, cs.TK));
+  EXPECT_EQ(cs.MINNAM(2), Name("ICE"));
+  EXPECT_EQ(cs.ICOMPM(2, 1), 1);
+  EXPECT_EQ(cs.LOGK(2), 2.5);
+  EXPECT_EQ(cs.MINTRY(1), 0.0);
+  EXPECT_EQ(cs.MINPOS(1), 0);
 
   const std::string notes =
       "     FLAGGED  IS SUPPRESSED IN MORVAXIN DATA FILE\r\n"
@@ -372,21 +372,21 @@ TEST_F(DatabaseTest, MineralExponentAndIndexFollowTheLastPair) {
   for (const Case& c : cases) {
     SetUp();
     Read(Db("", Mn("M", "  10.00", c.itot, c.pairs + " junk ###") + LK(1)));
-    ASSERT_EQ(CS.NMTOT, 1) << c.itot;
-    EXPECT_EQ(CS.B(1), c.b) << c.itot;
-    EXPECT_EQ(CS.SSIDX(1), c.ssidx) << c.itot;
+    ASSERT_EQ(cs.NMTOT, 1) << c.itot;
+    EXPECT_EQ(cs.B(1), c.b) << c.itot;
+    EXPECT_EQ(cs.SSIDX(1), c.ssidx) << c.itot;
   }
-  EXPECT_EQ(CS.SUMNU(1), 2.0);
+  EXPECT_EQ(cs.SUMNU(1), 2.0);
 }
 
 TEST_F(DatabaseTest, SolidSolutionsOffClearsEveryIndex) {
-  CS.LIMSOL = 0;
+  cs.LIMSOL = 0;
   Read(Db("", Mn("HALITE", "  58.44", " 1", " 1.000 1 1.000 1") + LK(1) +
                   Mn("SYLVITE", "  74.55", " 1", " 1.000 1 1.000 9") + LK(1)));
-  ASSERT_EQ(CS.NMTOT, 2);
-  EXPECT_EQ(CS.SSIDX(1), 0);
-  EXPECT_EQ(CS.SSIDX(2), 0);
-  EXPECT_EQ(CS.B(1), 1.0);
+  ASSERT_EQ(cs.NMTOT, 2);
+  EXPECT_EQ(cs.SSIDX(1), 0);
+  EXPECT_EQ(cs.SSIDX(2), 0);
+  EXPECT_EQ(cs.B(1), 1.0);
 }
 
 TEST_F(DatabaseTest, MineralWithNinePairsStops) {
@@ -406,9 +406,9 @@ TEST_F(DatabaseTest, MineralSlotLimit) {
   for (int k = 1; k <= 449; ++k)
     ok += Mn("M" + std::to_string(k), "  10.00", " 1", " 1.000 1") + LK(k);
   Read(Db("", ok));
-  EXPECT_EQ(CS.NMTOT, 449);
-  EXPECT_EQ(CS.MINNAM(449), Name("M449"));
-  EXPECT_EQ(CS.LOGK(449), 449.0);
+  EXPECT_EQ(cs.NMTOT, 449);
+  EXPECT_EQ(cs.MINNAM(449), Name("M449"));
+  EXPECT_EQ(cs.LOGK(449), 449.0);
 
   SetUp();
   ReadStops(Db("", ok + Mn("CO2ICE", "  44.00", " 1", " 1.000 3") + kUnreadableLK +
@@ -452,7 +452,7 @@ TEST_F(DatabaseTest, ComponentNumberOutsideTheMapStops) {
   Read(
       Db(Sp("XX", "3-1.000 0 1.000 3 1.00043") + LK(1) + Sp("ZZ", "2-1.000 0 1.00099", '*') + LK(1),
          ""));
-  EXPECT_EQ(CS.NS, 3);
+  EXPECT_EQ(cs.NS, 3);
 }
 
 // ---- the run's mineral list ------------------------------------------------------------
@@ -460,27 +460,27 @@ TEST_F(DatabaseTest, ComponentNumberOutsideTheMapStops) {
 TEST_F(DatabaseTest, ListedMineralsEnterTheMatrixInListOrder) {
   List("B", 0.25);
   List("A", 2.0);
-  CS.IDEAL = 7;
+  cs.IDEAL = 7;
   Read(Db("", Mn("A", "  10.00", " 1", " 1.000 1") + LK(1) + Mn("C", "  10.00", " 1", " 1.000 2") +
                   LK(1) + Mn("B", "  10.00", " 1", " 1.000 4") + LK(1)));
-  EXPECT_EQ(CS.NMIN, 2);
-  EXPECT_EQ(CS.MINLST(1), 3);
-  EXPECT_EQ(CS.MINLST(2), 1);
-  EXPECT_EQ(CS.MINPOS(3), 1);
-  EXPECT_EQ(CS.MINPOS(1), 2);
-  EXPECT_EQ(CS.MINPOS(2), 0);
-  EXPECT_EQ(CS.MINTRY(3), 0.25);
-  EXPECT_EQ(CS.MINTRY(1), 2.0);
-  EXPECT_EQ(CS.MINTRY(2), 0.0);
-  EXPECT_EQ(CS.IDEAL, 2);
+  EXPECT_EQ(cs.NMIN, 2);
+  EXPECT_EQ(cs.MINLST(1), 3);
+  EXPECT_EQ(cs.MINLST(2), 1);
+  EXPECT_EQ(cs.MINPOS(3), 1);
+  EXPECT_EQ(cs.MINPOS(1), 2);
+  EXPECT_EQ(cs.MINPOS(2), 0);
+  EXPECT_EQ(cs.MINTRY(3), 0.25);
+  EXPECT_EQ(cs.MINTRY(1), 2.0);
+  EXPECT_EQ(cs.MINTRY(2), 0.0);
+  EXPECT_EQ(cs.IDEAL, 2);
 }
 
 TEST_F(DatabaseTest, IdealUpToTwoIsKept) {
   for (int ideal : {-1, 0, 1, 2}) {
     SetUp();
-    CS.IDEAL = ideal;
+    cs.IDEAL = ideal;
     Read(Db("", ""));
-    EXPECT_EQ(CS.IDEAL, ideal);
+    EXPECT_EQ(cs.IDEAL, ideal);
   }
 }
 
@@ -517,8 +517,8 @@ TEST_F(DatabaseTest, ListedMineralNotFoundStops) {
 
 TEST_F(DatabaseTest, EmptyMineralListResolvesNothing) {
   Read(Db("", Mn("A", "  10.00", " 1", " 1.000 1") + LK(1)));
-  EXPECT_EQ(CS.NMIN, 0);
-  EXPECT_EQ(CS.MINPOS(1), 0);
+  EXPECT_EQ(cs.NMIN, 0);
+  EXPECT_EQ(cs.MINPOS(1), 0);
 }
 
 // ---- ends of the file ----------------------------------------------------------------
@@ -541,13 +541,13 @@ TEST_F(DatabaseTest, FileEndingInsideABlockIsAReadFailure) {
   std::string whole;
   for (const std::string& part : parts) whole += part;
   Read(whole);
-  EXPECT_EQ(CS.NS, 4);
-  EXPECT_EQ(CS.NMTOT, 1);
+  EXPECT_EQ(cs.NS, 4);
+  EXPECT_EQ(cs.NMTOT, 1);
   for (size_t cut = 1; cut < parts.size(); ++cut) {
     std::string text;
     for (size_t k = 0; k < cut; ++k) text += parts[k];
-    io::IO.DB.OpenText(text, "morvaxin.dat", 1);
-    EXPECT_THROW(ReadDatabase(), io::ReadError) << "cut before part " << cut;
+    io.DB.OpenText(text, "morvaxin.dat", 1);
+    EXPECT_THROW(ReadDatabase(cs, io), io::ReadError) << "cut before part " << cut;
   }
 }
 
@@ -563,9 +563,9 @@ TEST_F(DatabaseTest, EndRecordsSeparatorAndCrLfLineEnds) {
     crlf += ch;
   }
   Read(crlf);
-  EXPECT_EQ(CS.NS, 4);
-  EXPECT_EQ(CS.NMTOT, 1);
-  EXPECT_EQ(CS.MINNAM(1), Name("A"));
+  EXPECT_EQ(cs.NS, 4);
+  EXPECT_EQ(cs.NMTOT, 1);
+  EXPECT_EQ(cs.MINNAM(1), Name("A"));
 }
 
 // ---- the real database ---------------------------------------------------------------
@@ -579,45 +579,45 @@ std::string ReadFile(const std::string& path) {
 
 // The cooling example: all 18 components and seven suppressed minerals.
 TEST_F(DatabaseTest, RealDatabaseWithTheCoolingRun) {
-  CS = ChemicalSystem{};
-  Initialise();
-  CS.bsto = 18;
-  CS.NCOMP = 18;
+  cs = ChemicalSystem{};
+  Initialise(cs);
+  cs.bsto = 18;
+  cs.NCOMP = 18;
   for (int i = 1; i <= 18; ++i) {
-    CS.SAQ(i) = i;
-    CS.IMAP(i) = i;
+    cs.SAQ(i) = i;
+    cs.IMAP(i) = i;
   }
-  CS.TEMP = 1100;
-  CS.TK = CS.TEMP + kKelvin;
-  CS.PFLUID = 1;
-  CS.LIMSOL = 1;
+  cs.TEMP = 1100;
+  cs.TK = cs.TEMP + kKelvin;
+  cs.PFLUID = 1;
+  cs.LIMSOL = 1;
   Suppress({"SPINEL", "FORSTERI", "MULLITE", "CORUNDUM", "ARCANITE", "PERICLAS", "QANDILIT"});
   Read(ReadFile(std::string(QUON_SOURCE_DIR) + "/examples/morvaxin.dat"));
 
-  EXPECT_EQ(CS.NS, 18 + 138);
-  EXPECT_EQ(CS.NMTOT, 58 - 7);
-  EXPECT_EQ(CS.NAME(1), Name("H2"));
-  EXPECT_EQ(CS.NAME(18), Name("AR"));
-  EXPECT_EQ(CS.MWC(18), 39.948);
-  EXPECT_EQ(CS.NAME(19), Name("O2"));
-  EXPECT_EQ(CS.NAME(156), Name("PBS"));
-  EXPECT_EQ(CS.MINNAM(1), Name("GRAPHITE"));
-  EXPECT_EQ(CS.MINNAM(51), Name("CHIOLITE"));
+  EXPECT_EQ(cs.NS, 18 + 138);
+  EXPECT_EQ(cs.NMTOT, 58 - 7);
+  EXPECT_EQ(cs.NAME(1), Name("H2"));
+  EXPECT_EQ(cs.NAME(18), Name("AR"));
+  EXPECT_EQ(cs.MWC(18), 39.948);
+  EXPECT_EQ(cs.NAME(19), Name("O2"));
+  EXPECT_EQ(cs.NAME(156), Name("PBS"));
+  EXPECT_EQ(cs.MINNAM(1), Name("GRAPHITE"));
+  EXPECT_EQ(cs.MINNAM(51), Name("CHIOLITE"));
   int indexed = 0;
-  for (int j = 1; j <= CS.NMTOT; ++j) {
-    if (CS.SSIDX(j) != 0) {
+  for (int j = 1; j <= cs.NMTOT; ++j) {
+    if (cs.SSIDX(j) != 0) {
       ++indexed;
-      EXPECT_TRUE(CS.MINNAM(j) == Name("HALITE") || CS.MINNAM(j) == Name("SYLVITE"));
-      EXPECT_EQ(CS.B(j), 1.0);
+      EXPECT_TRUE(cs.MINNAM(j) == Name("HALITE") || cs.MINNAM(j) == Name("SYLVITE"));
+      EXPECT_EQ(cs.B(j), 1.0);
     }
   }
   EXPECT_EQ(indexed, 2);
   // O2 = -2 H2 + 2 H2O: the species the oxygen buffer relies on.
-  EXPECT_EQ(CS.ITOT(19), 3);
-  EXPECT_EQ(CS.ICOMP(19, 2), 1);
-  EXPECT_EQ(CS.COEF(19, 2), -2.0);
-  EXPECT_EQ(CS.ICOMP(19, 3), 2);
-  EXPECT_EQ(CS.DNU(19), -1.0);
+  EXPECT_EQ(cs.ITOT(19), 3);
+  EXPECT_EQ(cs.ICOMP(19, 2), 1);
+  EXPECT_EQ(cs.COEF(19, 2), -2.0);
+  EXPECT_EQ(cs.ICOMP(19, 3), 2);
+  EXPECT_EQ(cs.DNU(19), -1.0);
   const std::string notes =
       "     CORUNDUM IS SUPPRESSED IN THIS RUN\r\n"
       "     PERICLAS IS SUPPRESSED IN THIS RUN\r\n"
@@ -632,23 +632,23 @@ TEST_F(DatabaseTest, RealDatabaseWithTheCoolingRun) {
 
 // A run with fewer components keeps only what they can form.
 TEST_F(DatabaseTest, RealDatabaseWithHydrogenAndWaterOnly) {
-  CS = ChemicalSystem{};
-  Initialise();
-  CS.bsto = 18;
-  CS.NCOMP = 2;
-  CS.SAQ(1) = 1;
-  CS.SAQ(2) = 2;
-  CS.IMAP(1) = 1;
-  CS.IMAP(2) = 2;
-  CS.TEMP = 1000;
-  CS.TK = CS.TEMP + kKelvin;
-  CS.PFLUID = 1;
+  cs = ChemicalSystem{};
+  Initialise(cs);
+  cs.bsto = 18;
+  cs.NCOMP = 2;
+  cs.SAQ(1) = 1;
+  cs.SAQ(2) = 2;
+  cs.IMAP(1) = 1;
+  cs.IMAP(2) = 2;
+  cs.TEMP = 1000;
+  cs.TK = cs.TEMP + kKelvin;
+  cs.PFLUID = 1;
   Read(ReadFile(std::string(QUON_SOURCE_DIR) + "/examples/morvaxin.dat"));
   // O2 H O OH HO2 H2O2 are the species of H and O alone; no mineral.
-  ASSERT_EQ(CS.NS, 8);
+  ASSERT_EQ(cs.NS, 8);
   const char* names[] = {"O2", "H", "O", "OH", "HO2", "H2O2"};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(CS.NAME(3 + k), Name(names[k]));
-  EXPECT_EQ(CS.NMTOT, 0);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(cs.NAME(3 + k), Name(names[k]));
+  EXPECT_EQ(cs.NMTOT, 0);
 }
 
 }  // namespace

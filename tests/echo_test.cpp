@@ -15,31 +15,31 @@
 namespace quon {
 namespace {
 
-class EchoTest : public ::testing::Test {
+class EchoTest : public ::testing::Test, protected test::State {
  protected:
-  void SetUp() override { test::FreshState(); }
+  void SetUp() override { test::FreshState(cs, io); }
   void TearDown() override {
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
   }
   // n derived species S<i> after two components, LOGKSP(i) = i + 0.5.
   void Species(int n) {
-    CS.NCOMP = 2;
-    CS.NAME(1) = Name("H2");
-    CS.NAME(2) = Name("H2O");
-    CS.NS = 2 + n;
-    for (int i = 3; i <= CS.NS; ++i) {
-      CS.NAME(i) = Name("S" + std::to_string(i));
-      CS.LOGKSP(i) = i + 0.5;
+    cs.NCOMP = 2;
+    cs.NAME(1) = Name("H2");
+    cs.NAME(2) = Name("H2O");
+    cs.NS = 2 + n;
+    for (int i = 3; i <= cs.NS; ++i) {
+      cs.NAME(i) = Name("S" + std::to_string(i));
+      cs.LOGKSP(i) = i + 0.5;
     }
   }
   // n minerals M<j>, LOGK(j) = -j, MINTRY(j) = j / 4.
   void Minerals(int n) {
-    CS.NMTOT = n;
+    cs.NMTOT = n;
     for (int j = 1; j <= n; ++j) {
-      CS.MINNAM(j) = Name("M" + std::to_string(j));
-      CS.LOGK(j) = -j;
-      CS.MINTRY(j) = j / 4.0;
+      cs.MINNAM(j) = Name("M" + std::to_string(j));
+      cs.LOGK(j) = -j;
+      cs.MINTRY(j) = j / 4.0;
     }
   }
   // The records of the report from the first record that starts with
@@ -47,7 +47,7 @@ class EchoTest : public ::testing::Test {
   // the end).
   std::vector<std::string> Lines(const std::string& from, const std::string& to) {
     std::vector<std::string> all;
-    const std::string& text = io::IO.REPORT.text();
+    const std::string& text = io.REPORT.text();
     for (size_t p = 0; p < text.size();) {
       size_t e = text.find("\r\n", p);
       all.push_back(text.substr(p, e - p));
@@ -65,64 +65,64 @@ class EchoTest : public ::testing::Test {
 };
 
 TEST_F(EchoTest, PageStartIsTheEjectMark) {
-  WritePageStart();
-  EXPECT_EQ(io::IO.REPORT.text(), "1\r\n");
-  EXPECT_EQ(io::IO.CONSOLE.text(), "");
+  WritePageStart(io);
+  EXPECT_EQ(io.REPORT.text(), "1\r\n");
+  EXPECT_EQ(io.CONSOLE.text(), "");
 }
 
 TEST_F(EchoTest, WholeEchoOfATitrationRun) {
-  CS.TITLE1 = Title("BASALTIC GAS TEST");
-  CS.TITLE2 = Title("SECOND TITLE LINE");
-  CS.NCOMP = 2;
-  CS.NAME(1) = Name("H2");
-  CS.MTOT(1) = 2.85;
-  CS.MTRY(1) = 1.5418;
-  CS.GAMMA(1) = 1.0;
-  CS.NAME(2) = Name("H2O");
-  CS.MTOT(2) = 82.75;
-  CS.MTRY(2) = 83.802;
-  CS.GAMMA(2) = 0.95;
-  CS.COMTOT(2) = -41.892;
-  CS.ERPC = 1e-12;
-  CS.FO2LOG = -12;
-  CS.PFLUID = 1;
-  CS.SLIM = 175;
-  CS.TEMP = 1100;
-  CS.SINC = -25;
-  CS.TOTMIX = 0.5;
-  CS.RM = 0.5;
-  CS.GASGRM = 1800.5;
-  CS.SUPRNT = 1e-10;
-  CS.GASTOT = 99.95412;
-  CS.IPUNCH = 3;
-  CS.NLOOP = 200;
-  CS.LIMSOL = 1;
-  CS.ITREF = 2;
-  CS.IDEAL = 2;
-  CS.MINSOL = 1;
-  CS.OFLAG = 1;
-  CS.NS = 5;
+  cs.TITLE1 = Title("BASALTIC GAS TEST");
+  cs.TITLE2 = Title("SECOND TITLE LINE");
+  cs.NCOMP = 2;
+  cs.NAME(1) = Name("H2");
+  cs.MTOT(1) = 2.85;
+  cs.MTRY(1) = 1.5418;
+  cs.GAMMA(1) = 1.0;
+  cs.NAME(2) = Name("H2O");
+  cs.MTOT(2) = 82.75;
+  cs.MTRY(2) = 83.802;
+  cs.GAMMA(2) = 0.95;
+  cs.COMTOT(2) = -41.892;
+  cs.ERPC = 1e-12;
+  cs.FO2LOG = -12;
+  cs.PFLUID = 1;
+  cs.SLIM = 175;
+  cs.TEMP = 1100;
+  cs.SINC = -25;
+  cs.TOTMIX = 0.5;
+  cs.RM = 0.5;
+  cs.GASGRM = 1800.5;
+  cs.SUPRNT = 1e-10;
+  cs.GASTOT = 99.95412;
+  cs.IPUNCH = 3;
+  cs.NLOOP = 200;
+  cs.LIMSOL = 1;
+  cs.ITREF = 2;
+  cs.IDEAL = 2;
+  cs.MINSOL = 1;
+  cs.OFLAG = 1;
+  cs.NS = 5;
   const char* species[] = {"O2", "H", "OH"};
   const double logk[] = {4.7115, 0.1076, -0.5548};
   for (int i = 3; i <= 5; ++i) {
-    CS.NAME(i) = Name(species[i - 3]);
-    CS.LOGKSP(i) = logk[i - 3];
+    cs.NAME(i) = Name(species[i - 3]);
+    cs.LOGKSP(i) = logk[i - 3];
   }
-  CS.NMTOT = 3;
-  CS.MINNAM(1) = Name("QUARTZ");
-  CS.LOGK(1) = -3.456;
-  CS.MINTRY(1) = 0.5;
-  CS.MINNAM(2) = Name("RUTILE");
-  CS.LOGK(2) = 12.3456;
-  CS.MINNAM(3) = Name("ANHYDRIT");
-  CS.LOGK(3) = 0.125;
-  CS.NOX = 2;
-  CS.NOMOX(1) = Name("SIO2");
-  CS.WTPC(1) = 50.6;
-  CS.NOMOX(2) = Name("TIO2");
-  CS.WTPC(2) = 2.5;
+  cs.NMTOT = 3;
+  cs.MINNAM(1) = Name("QUARTZ");
+  cs.LOGK(1) = -3.456;
+  cs.MINTRY(1) = 0.5;
+  cs.MINNAM(2) = Name("RUTILE");
+  cs.LOGK(2) = 12.3456;
+  cs.MINNAM(3) = Name("ANHYDRIT");
+  cs.LOGK(3) = 0.125;
+  cs.NOX = 2;
+  cs.NOMOX(1) = Name("SIO2");
+  cs.WTPC(1) = 50.6;
+  cs.NOMOX(2) = Name("TIO2");
+  cs.WTPC(2) = 2.5;
 
-  WriteDataEcho();
+  WriteDataEcho(cs, io);
   const std::string parameters =
       "\r\n"
       "\r\n"
@@ -176,8 +176,8 @@ TEST_F(EchoTest, WholeEchoOfATitrationRun) {
       "  AMOUNT OF ORIGINAL SOLUTION:       1800.500000 GRAMS\r\n"
       "  ORIGINAL SOLUTION / ROCK ADDED =      3601.0000 (= GAS/ROCK)\r\n"
       "\r\n";
-  EXPECT_EQ(io::IO.REPORT.text(), expected);
-  EXPECT_EQ(io::IO.CONSOLE.text(), parameters);
+  EXPECT_EQ(io.REPORT.text(), expected);
+  EXPECT_EQ(io.CONSOLE.text(), parameters);
 }
 
 // Line l holds entry l and entry L + l, L = ceil(n/2); an odd count leaves
@@ -201,7 +201,7 @@ TEST_F(EchoTest, SpeciesTableRunsDownTheLeftColumnFirst) {
   for (const Case& c : cases) {
     SetUp();
     Species(c.n);
-    WriteDataEcho();
+    WriteDataEcho(cs, io);
     std::vector<std::string> lines = Lines("    S3 ", "");
     EXPECT_EQ(lines, c.lines) << c.n;
   }
@@ -209,8 +209,8 @@ TEST_F(EchoTest, SpeciesTableRunsDownTheLeftColumnFirst) {
 
 TEST_F(EchoTest, NoDerivedSpeciesLeavesOneEmptyRecord) {
   Species(0);
-  WriteDataEcho();
-  const std::string& text = io::IO.REPORT.text();
+  WriteDataEcho(cs, io);
+  const std::string& text = io.REPORT.text();
   const std::string tail =
       "    SPECIES     NO.      LOG K             SPECIES     NO.      LOG K\r\n\r\n\r\n";
   ASSERT_GE(text.size(), tail.size());
@@ -235,7 +235,7 @@ TEST_F(EchoTest, MineralTableRunsDownTheLeftColumnFirst) {
     SetUp();
     Species(1);
     Minerals(c.n);
-    WriteDataEcho();
+    WriteDataEcho(cs, io);
     EXPECT_EQ(Lines(" M1 ", ""), c.lines) << c.n;
   }
 }
@@ -261,12 +261,12 @@ TEST_F(EchoTest, SolidReactantLinesAndTheirHeading) {
     SetUp();
     Species(1);
     Minerals(c.nmtot);
-    CS.MINSOL = c.minsol;
-    CS.NOX = 1;
-    CS.NOMOX(1) = Name("FEO");
-    CS.WTPC(1) = 100;
-    WriteDataEcho();
-    const std::string& text = io::IO.REPORT.text();
+    cs.MINSOL = c.minsol;
+    cs.NOX = 1;
+    cs.NOMOX(1) = Name("FEO");
+    cs.WTPC(1) = 100;
+    WriteDataEcho(cs, io);
+    const std::string& text = io.REPORT.text();
     const bool minerals = text.find(" MINERAL   NO.") != std::string::npos;
     EXPECT_EQ(minerals, c.nmtot != 0) << c.minsol;
     if (*c.heading == '\0') {
@@ -282,12 +282,12 @@ TEST_F(EchoTest, SolidReactantLinesAndTheirHeading) {
 TEST_F(EchoTest, NoSolidConsumedYet) {
   Species(1);
   Minerals(1);
-  CS.MINSOL = 3;
-  CS.UNITOX = Name("MOLES   ");
-  CS.GASGRM = 1800;
-  CS.NOX = 1;
-  CS.NOMOX(1) = Name("FEO");
-  WriteDataEcho();
+  cs.MINSOL = 3;
+  cs.UNITOX = Name("MOLES   ");
+  cs.GASGRM = 1800;
+  cs.NOX = 1;
+  cs.NOMOX(1) = Name("FEO");
+  WriteDataEcho(cs, io);
   EXPECT_EQ(Lines("  AMOUNT OF SOLID", ""),
             (std::vector<std::string>{
                 "  AMOUNT OF SOLID REACTANT CONSUMED:    0.000000 MOLES    LOG=-100.0000",
@@ -300,14 +300,14 @@ TEST_F(EchoTest, NoSolidConsumedYet) {
 TEST_F(EchoTest, ReactantsThreeToALine) {
   Species(1);
   Minerals(1);
-  CS.MINSOL = 1;
-  CS.NOX = 7;
+  cs.MINSOL = 1;
+  cs.NOX = 7;
   const char* names[] = {"SIO2", "TIO2", "AL2O3", "FE2O3", "FEO", "MGO", "CAO"};
   for (int r = 1; r <= 7; ++r) {
-    CS.NOMOX(r) = Name(names[r - 1]);
-    CS.WTPC(r) = r;
+    cs.NOMOX(r) = Name(names[r - 1]);
+    cs.WTPC(r) = r;
   }
-  WriteDataEcho();
+  WriteDataEcho(cs, io);
   EXPECT_EQ(Lines(" INITIAL", "  AMOUNT"),
             (std::vector<std::string>{
                 " INITIAL COMPOSITION OF SOLID PHASE (WT%):",
@@ -319,17 +319,17 @@ TEST_F(EchoTest, ReactantsThreeToALine) {
 }
 
 TEST_F(EchoTest, EchoEndMessageConsoleThenReportAndStop) {
-  io::IO.REPORT.Write(io::Layout(R"("BEFORE")"));
+  io.REPORT.Write(io::Layout(R"("BEFORE")"));
   try {
-    WriteEchoEnd();
+    WriteEchoEnd(io);
     ADD_FAILURE() << "the run did not stop";
   } catch (const io::RunStop& stop) {
     EXPECT_EQ(stop.status, io::kExitOk);
   }
   const std::string message =
       "\r\n      END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS\r\n\r\n";
-  EXPECT_EQ(io::IO.CONSOLE.text(), message);
-  EXPECT_EQ(io::IO.REPORT.text(), "BEFORE\r\n" + message);
+  EXPECT_EQ(io.CONSOLE.text(), message);
+  EXPECT_EQ(io.REPORT.text(), "BEFORE\r\n" + message);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,57 +25,60 @@ namespace {
 using test::Count;
 
 // The first formula entry of component c in derived species j, 0 if none.
-double Nu(int c, int j) {
-  for (int k = 2; k <= CS.ITOT(j); ++k)
-    if (CS.ICOMP(j, k) == c) return CS.COEF(j, k);
+double Nu(const ChemicalSystem& cs, int c, int j) {
+  for (int k = 2; k <= cs.ITOT(j); ++k)
+    if (cs.ICOMP(j, k) == c) return cs.COEF(j, k);
   return 0.0;
 }
 
 // log10 of the fugacity of species i from its mole number.
-double LogFugacity(int i) {
-  return std::log10(CS.GAMMA(i) * CS.MTRY(i) * CS.PFLUID / CS.GASTOT);
+double LogFugacity(const ChemicalSystem& cs, int i) {
+  return std::log10(cs.GAMMA(i) * cs.MTRY(i) * cs.PFLUID / cs.GASTOT);
 }
 
 // The laws the solution must satisfy, checked from the mole numbers alone:
 // the mass action of every derived species, the mass balance of every
 // component (minerals included) to the run's tolerance, the gas total, and
 // the mass action of every mineral in the matrix.
-void ExpectSolvedState(double log_tolerance = 1e-9) {
-  for (int j = CS.NCOMP + 1; j <= CS.NS; ++j) {
-    if (CS.FO2 != 0.0 && j == CS.NCOMP + 1) continue;  // held at the imposed value
-    double expected = -CS.LOGKSP(j);
-    for (int k = 2; k <= CS.ITOT(j); ++k) expected += CS.COEF(j, k) * LogFugacity(CS.ICOMP(j, k));
-    EXPECT_NEAR(LogFugacity(j), expected, log_tolerance) << "mass action of " << CS.NAME(j).view();
+void ExpectSolvedState(ChemicalSystem& cs, double log_tolerance = 1e-9) {
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    if (cs.FO2 != 0.0 && j == cs.NCOMP + 1) continue;  // held at the imposed value
+    double expected = -cs.LOGKSP(j);
+    for (int k = 2; k <= cs.ITOT(j); ++k)
+      expected += cs.COEF(j, k) * LogFugacity(cs, cs.ICOMP(j, k));
+    EXPECT_NEAR(LogFugacity(cs, j), expected, log_tolerance)
+        << "mass action of " << cs.NAME(j).view();
   }
-  for (int c = 1; c <= CS.NCOMP; ++c) {
-    double total = CS.MTRY(c);
-    for (int j = CS.NCOMP + 1; j <= CS.NS; ++j) total += Nu(c, j) * CS.MTRY(j);
-    for (int p = 1; p <= CS.NMIN; ++p) {
-      const int m = CS.MINLST(p);
-      for (int e = 1; e <= CS.ITOTM(m); ++e)
-        if (CS.ICOMPM(m, e) == c) total += CS.COEFM(m, e) * CS.MINTRY(m);
+  for (int c = 1; c <= cs.NCOMP; ++c) {
+    double total = cs.MTRY(c);
+    for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) total += Nu(cs, c, j) * cs.MTRY(j);
+    for (int p = 1; p <= cs.NMIN; ++p) {
+      const int m = cs.MINLST(p);
+      for (int e = 1; e <= cs.ITOTM(m); ++e)
+        if (cs.ICOMPM(m, e) == c) total += cs.COEFM(m, e) * cs.MINTRY(m);
     }
-    const double scale = std::max(std::fabs(CS.MTOT(c)), std::fabs(CS.MTRY(c)));
-    EXPECT_LE(std::fabs(total - CS.MTOT(c)), 2 * CS.ERPC * (scale > 0 ? scale : 1.0))
-        << "mass balance of " << CS.NAME(c).view();
+    const double scale = std::max(std::fabs(cs.MTOT(c)), std::fabs(cs.MTRY(c)));
+    EXPECT_LE(std::fabs(total - cs.MTOT(c)), 2 * cs.ERPC * (scale > 0 ? scale : 1.0))
+        << "mass balance of " << cs.NAME(c).view();
   }
   double sum = 0.0;
-  for (int i = 1; i <= CS.NS; ++i) sum += CS.MTRY(i);
-  EXPECT_LE(std::fabs(sum - CS.GASTOT), 2 * CS.ERPC);
-  for (int p = 1; p <= CS.NMIN; ++p) {
-    const int m = CS.MINLST(p);
+  for (int i = 1; i <= cs.NS; ++i) sum += cs.MTRY(i);
+  EXPECT_LE(std::fabs(sum - cs.GASTOT), 2 * cs.ERPC);
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int m = cs.MINLST(p);
     double logq = 0.0;
-    for (int e = 1; e <= CS.ITOTM(m); ++e) logq += CS.COEFM(m, e) * LogFugacity(CS.ICOMPM(m, e));
-    if (CS.ACTSS(m) != 0) logq -= CS.B(m) * std::log10(CS.MINTRY(m) / CS.SSTOT(CS.ACTSS(m)));
-    EXPECT_NEAR(logq, CS.LOGK(m), log_tolerance) << "mass action of " << CS.MINNAM(m).view();
+    for (int e = 1; e <= cs.ITOTM(m); ++e)
+      logq += cs.COEFM(m, e) * LogFugacity(cs, cs.ICOMPM(m, e));
+    if (cs.ACTSS(m) != 0) logq -= cs.B(m) * std::log10(cs.MINTRY(m) / cs.SSTOT(cs.ACTSS(m)));
+    EXPECT_NEAR(logq, cs.LOGK(m), log_tolerance) << "mass action of " << cs.MINNAM(m).view();
   }
 }
 
-class EquilibriumTest : public ::testing::Test {
+class EquilibriumTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::ResetState();
-    test::HydrogenWaterGas(1.0, 1.0, 0.5, 0.5);
+    test::ResetState(cs, io);
+    test::HydrogenWaterGas(cs, 1.0, 1.0, 0.5, 0.5);
   }
 };
 
@@ -117,28 +121,28 @@ Reference SolveByBisection(double t1, double t2, double g1, double g2) {
 }
 
 TEST_F(EquilibriumTest, GasSatisfiesItsLawsAndMatchesAnIndependentSolution) {
-  CS.GAMMA(2) = 0.8;
-  const int loops = SolveEquilibrium();
-  EXPECT_LT(loops, CS.NLOOP);
+  cs.GAMMA(2) = 0.8;
+  const int loops = SolveEquilibrium(cs, io);
+  EXPECT_LT(loops, cs.NLOOP);
   EXPECT_GE(loops, 6);
-  ExpectSolvedState();
+  ExpectSolvedState(cs);
   const Reference ref = SolveByBisection(1.0, 1.0, 1.0, 0.8);
-  EXPECT_NEAR(CS.MTRY(1), ref.h2, 1e-10 * ref.h2);
-  EXPECT_NEAR(CS.MTRY(2), ref.h2o, 1e-10 * ref.h2o);
-  EXPECT_NEAR(CS.GASTOT, ref.gastot, 1e-10 * ref.gastot);
+  EXPECT_NEAR(cs.MTRY(1), ref.h2, 1e-10 * ref.h2);
+  EXPECT_NEAR(cs.MTRY(2), ref.h2o, 1e-10 * ref.h2o);
+  EXPECT_NEAR(cs.GASTOT, ref.gastot, 1e-10 * ref.gastot);
   // The outputs the report relies on describe the same state.
-  for (int i = 1; i <= CS.NS; ++i)
-    EXPECT_NEAR(std::log10(CS.FUG(i)), LogFugacity(i), 1e-12) << "FUG(" << i << ")";
-  EXPECT_NEAR(CS.MTOT0(1), 1.0, 1e-11);
-  EXPECT_NEAR(CS.MTOT0(2), 1.0, 1e-11);
-  EXPECT_EQ(CS.GREF, CS.GASTOT);
-  EXPECT_EQ(Count(io::IO.CONSOLE.text(), "LOOP NO."), loops - 1);
-  EXPECT_EQ(io::IO.REPORT.text(), "");
+  for (int i = 1; i <= cs.NS; ++i)
+    EXPECT_NEAR(std::log10(cs.FUG(i)), LogFugacity(cs, i), 1e-12) << "FUG(" << i << ")";
+  EXPECT_NEAR(cs.MTOT0(1), 1.0, 1e-11);
+  EXPECT_NEAR(cs.MTOT0(2), 1.0, 1e-11);
+  EXPECT_EQ(cs.GREF, cs.GASTOT);
+  EXPECT_EQ(Count(io.CONSOLE.text(), "LOOP NO."), loops - 1);
+  EXPECT_EQ(io.REPORT.text(), "");
 }
 
 TEST_F(EquilibriumTest, PassLimits) {
-  SolveEquilibrium();
-  const ChemicalSystem solved = CS;
+  SolveEquilibrium(cs, io);
+  const ChemicalSystem solved = cs;
   struct Case {
     int nloop, loops;
   };
@@ -147,13 +151,13 @@ TEST_F(EquilibriumTest, PassLimits) {
   // converges at the sixth pass, which the driver still counts as the limit.
   for (const Case c : {Case{1, 1}, Case{4, 4}, Case{5, 5}, Case{6, 6}, Case{100, 6}}) {
     SCOPED_TRACE("NLOOP " + std::to_string(c.nloop));
-    CS = solved;
-    CS.NLOOP = c.nloop;
-    io::IO.CONSOLE.Clear();
-    EXPECT_EQ(SolveEquilibrium(), c.loops);
-    EXPECT_EQ(Count(io::IO.CONSOLE.text(), "LOOP NO."), std::min(c.nloop, 5));
+    cs = solved;
+    cs.NLOOP = c.nloop;
+    io.CONSOLE.Clear();
+    EXPECT_EQ(SolveEquilibrium(cs, io), c.loops);
+    EXPECT_EQ(Count(io.CONSOLE.text(), "LOOP NO."), std::min(c.nloop, 5));
   }
-  EXPECT_EQ(io::IO.CONSOLE.text().substr(0, 44), "     LOOP NO.   1  GASTOT:   0.2157442D+01\r\n");
+  EXPECT_EQ(io.CONSOLE.text().substr(0, 44), "     LOOP NO.   1  GASTOT:   0.2157442D+01\r\n");
 }
 
 struct DampCase {
@@ -165,6 +169,9 @@ struct DampCase {
 };
 
 TEST(DampResidualsTest, ResidualsThatDoNotShrinkAreScaledDown) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
   const std::vector<DampCase> cases = {
       {"RM 0.5",
        0.5,
@@ -179,51 +186,54 @@ TEST(DampResidualsTest, ResidualsThatDoNotShrinkAreScaledDown) {
   };
   for (const DampCase& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ResetState();
-    CS.N = 1;
-    CS.RM = c.rm;
+    test::ResetState(cs, io);
+    cs.N = 1;
+    cs.RM = c.rm;
     for (size_t pass = 0; pass < c.residuals.size(); ++pass) {
-      CS.F(1) = c.residuals[pass];
-      DampResiduals();
-      EXPECT_DOUBLE_EQ(CS.F(1), c.damped[pass]) << "pass " << pass;
-      EXPECT_DOUBLE_EQ(CS.WDAMP(1), c.weights[pass]) << "pass " << pass;
-      EXPECT_EQ(CS.FPREV(1), c.residuals[pass]);
+      cs.F(1) = c.residuals[pass];
+      DampResiduals(cs);
+      EXPECT_DOUBLE_EQ(cs.F(1), c.damped[pass]) << "pass " << pass;
+      EXPECT_DOUBLE_EQ(cs.WDAMP(1), c.weights[pass]) << "pass " << pass;
+      EXPECT_EQ(cs.FPREV(1), c.residuals[pass]);
     }
   }
 }
 
 TEST(DampResidualsTest, OnlyAFactorBetweenZeroAndOneDamps) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
   for (double rm : {0.0, 1.0, 1.5, -0.5}) {
     SCOPED_TRACE(rm);
-    test::ResetState();
-    CS.N = 1;
-    CS.RM = rm;
+    test::ResetState(cs, io);
+    cs.N = 1;
+    cs.RM = rm;
     for (int pass = 0; pass < 3; ++pass) {
-      CS.F(1) = 2.0;
-      DampResiduals();
-      EXPECT_EQ(CS.F(1), 2.0);
-      EXPECT_EQ(CS.WDAMP(1), 1.0);
-      EXPECT_EQ(CS.FPREV(1), 1e65);
+      cs.F(1) = 2.0;
+      DampResiduals(cs);
+      EXPECT_EQ(cs.F(1), 2.0);
+      EXPECT_EQ(cs.WDAMP(1), 1.0);
+      EXPECT_EQ(cs.FPREV(1), 1e65);
     }
   }
 }
 
 TEST_F(EquilibriumTest, DampingFactorOutsideZeroToOneLeavesTheIterationUndamped) {
-  const ChemicalSystem start = CS;
-  SolveEquilibrium();
-  const ChemicalSystem undamped = CS;
+  const ChemicalSystem start = cs;
+  SolveEquilibrium(cs, io);
+  const ChemicalSystem undamped = cs;
   for (double rm : {-0.5, 1.0, 2.0}) {
-    CS = start;
-    CS.RM = rm;
-    SolveEquilibrium();
-    for (int i = 1; i <= CS.NS; ++i) EXPECT_EQ(CS.MTRY(i), undamped.MTRY(i)) << "RM " << rm;
-    EXPECT_EQ(CS.FPREV(1), 1e65);
+    cs = start;
+    cs.RM = rm;
+    SolveEquilibrium(cs, io);
+    for (int i = 1; i <= cs.NS; ++i) EXPECT_EQ(cs.MTRY(i), undamped.MTRY(i)) << "RM " << rm;
+    EXPECT_EQ(cs.FPREV(1), 1e65);
   }
-  CS = start;
-  CS.RM = 0.5;
-  SolveEquilibrium();
-  ExpectSolvedState();
-  EXPECT_NE(CS.FPREV(1), 1e65);
+  cs = start;
+  cs.RM = 0.5;
+  SolveEquilibrium(cs, io);
+  ExpectSolvedState(cs);
+  EXPECT_NE(cs.FPREV(1), 1e65);
 }
 
 struct SpeciesCase {
@@ -245,17 +255,17 @@ TEST_F(EquilibriumTest, DerivedSpeciesAreCappedAndFloored) {
   };
   for (const SpeciesCase& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ResetState();
-    test::SetComponent(1, "H2", 1.0, 1.0);
-    test::SetSpecies(2, "X", c.logk, {{1, 1.0}});
-    CS.PFLUID = 2.0;
-    CS.GASTOT = 4.0;
-    CS.GREF = 4.0;
-    CS.LOGCAP = std::log10(8.0);
-    EvaluateSpecies();
-    FormSpeciesFugacities();
-    EXPECT_EQ(CS.MTRY(2), c.moles);
-    EXPECT_EQ(CS.FUG(2), c.fugacity);
+    test::ResetState(cs, io);
+    test::SetComponent(cs, 1, "H2", 1.0, 1.0);
+    test::SetSpecies(cs, 2, "X", c.logk, {{1, 1.0}});
+    cs.PFLUID = 2.0;
+    cs.GASTOT = 4.0;
+    cs.GREF = 4.0;
+    cs.LOGCAP = std::log10(8.0);
+    EvaluateSpecies(cs);
+    FormSpeciesFugacities(cs);
+    EXPECT_EQ(cs.MTRY(2), c.moles);
+    EXPECT_EQ(cs.FUG(2), c.fugacity);
   }
 }
 
@@ -281,27 +291,27 @@ TEST_F(EquilibriumTest, UpdateBounds) {
   };
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ResetState();
-    test::SetComponent(1, "H2", 1.0, c.x);
-    CS.PFLUID = 1.0;
-    CS.GREF = 2.0;
-    CS.GASTOT = 2.0;
-    CS.DELTA(1) = c.d;
-    CS.DELTA(2) = c.gd;
-    UpdateComponentsAndGas();
-    EXPECT_EQ(CS.MTRY(1), c.y);
-    EXPECT_EQ(CS.GASTOT, c.gastot);
-    EXPECT_EQ(CS.LOGCAP, std::log10(2.0));
-    EXPECT_EQ(io::IO.CONSOLE.text(),
+    test::ResetState(cs, io);
+    test::SetComponent(cs, 1, "H2", 1.0, c.x);
+    cs.PFLUID = 1.0;
+    cs.GREF = 2.0;
+    cs.GASTOT = 2.0;
+    cs.DELTA(1) = c.d;
+    cs.DELTA(2) = c.gd;
+    UpdateComponentsAndGas(cs, io);
+    EXPECT_EQ(cs.MTRY(1), c.y);
+    EXPECT_EQ(cs.GASTOT, c.gastot);
+    EXPECT_EQ(cs.LOGCAP, std::log10(2.0));
+    EXPECT_EQ(io.CONSOLE.text(),
               c.warned ? "     ** WARNING !  MOLALITY OF H2       LESS THAN  0.100-299\r\n" : "");
   }
 }
 
 TEST_F(EquilibriumTest, FullTrace) {
-  CS.ISTEP = 1;
-  CS.ITREF = 2;
-  const int loops = SolveEquilibrium();
-  const std::string& report = io::IO.REPORT.text();
+  cs.ISTEP = 1;
+  cs.ITREF = 2;
+  const int loops = SolveEquilibrium(cs, io);
+  const std::string& report = io.REPORT.text();
   EXPECT_EQ(Count(report, "  NO. OF LOOPS = "), loops - 1);
   // One component row per pass, and the species row of the report.
   EXPECT_EQ(Count(report, "   1 H2       0."), loops - 1 + 1);
@@ -321,10 +331,10 @@ TEST_F(EquilibriumTest, FullTrace) {
 }
 
 TEST_F(EquilibriumTest, ShortTrace) {
-  CS.ISTEP = 2;
-  CS.ITREF = 2;
-  const int loops = SolveEquilibrium();
-  const std::string& report = io::IO.REPORT.text();
+  cs.ISTEP = 2;
+  cs.ITREF = 2;
+  const int loops = SolveEquilibrium(cs, io);
+  const std::string& report = io.REPORT.text();
   EXPECT_EQ(Count(report, "NO. OF LOOPS"), 0);
   EXPECT_EQ(Count(report, "   2 H2O      0."), loops - 1 + 1);  // per pass, and the report
   EXPECT_EQ(Count(report, "MATRIX OF A(I,I)"), 1);
@@ -334,91 +344,91 @@ TEST_F(EquilibriumTest, ShortTrace) {
 }
 
 TEST_F(EquilibriumTest, ImposedOxygenFugacity) {
-  CS.FO2LOG = -1.0;
-  CS.FO2 = 0.1;
-  CS.MTOT(1) = 0.0;  // an output of the calculation
-  const int loops = SolveEquilibrium();
-  EXPECT_LT(loops, CS.NLOOP);
-  ExpectSolvedState();
-  EXPECT_NEAR(LogFugacity(3), -1.0, 1e-12);
-  EXPECT_NEAR(std::log10(CS.FUG(3)), -1.0, 1e-12);
+  cs.FO2LOG = -1.0;
+  cs.FO2 = 0.1;
+  cs.MTOT(1) = 0.0;  // an output of the calculation
+  const int loops = SolveEquilibrium(cs, io);
+  EXPECT_LT(loops, cs.NLOOP);
+  ExpectSolvedState(cs);
+  EXPECT_NEAR(LogFugacity(cs, 3), -1.0, 1e-12);
+  EXPECT_NEAR(std::log10(cs.FUG(3)), -1.0, 1e-12);
   // The buffer relation: log f(O2) = 2 log f(H2O) - 2 log f(H2) - log K.
-  EXPECT_NEAR(2 * LogFugacity(2) - 2 * LogFugacity(1) - test::kLogKO2, -1.0, 1e-10);
-  EXPECT_EQ(CS.FUG(1), CS.GAMMA(1) * CS.MTRY(1) * CS.PFLUID / CS.GASTOT);
+  EXPECT_NEAR(2 * LogFugacity(cs, 2) - 2 * LogFugacity(cs, 1) - test::kLogKO2, -1.0, 1e-10);
+  EXPECT_EQ(cs.FUG(1), cs.GAMMA(1) * cs.MTRY(1) * cs.PFLUID / cs.GASTOT);
 }
 
 // Minerals enter the matrix of a solved gas with small amounts, as the
 // saturation test admits them; argon dilutes the gas so that the solids
 // can lower the fugacities of hydrogen and water.
-class MineralEquilibriumTest : public ::testing::Test {
+class MineralEquilibriumTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::ResetState();
-    test::HydrogenWaterGas(1.0, 1.0, 0.5, 0.5, 2.0);
-    SolveEquilibrium();
-    io::IO.CONSOLE.Clear();
+    test::ResetState(cs, io);
+    test::HydrogenWaterGas(cs, 1.0, 1.0, 0.5, 0.5, 2.0);
+    SolveEquilibrium(cs, io);
+    io.CONSOLE.Clear();
   }
 };
 
 TEST_F(MineralEquilibriumTest, PureMineral) {
   // H2 + H2O as one solid; the gas alone has log f(H2) f(H2O) = -1.34.
-  test::SetMineral(1, "HYDRATE", -1.4, {{1, 1.0}, {2, 1.0}});
-  test::AddToMatrix(1, 1e-3);
-  const int loops = SolveEquilibrium();
-  EXPECT_LT(loops, CS.NLOOP);
-  EXPECT_EQ(CS.NMIN, 1);
-  EXPECT_GT(CS.MINTRY(1), 0.1);
-  ExpectSolvedState();
-  EXPECT_EQ(CS.SOLMOL(1), CS.MINTRY(1));
-  EXPECT_EQ(CS.SOLMOL(2), CS.MINTRY(1));
+  test::SetMineral(cs, 1, "HYDRATE", -1.4, {{1, 1.0}, {2, 1.0}});
+  test::AddToMatrix(cs, 1, 1e-3);
+  const int loops = SolveEquilibrium(cs, io);
+  EXPECT_LT(loops, cs.NLOOP);
+  EXPECT_EQ(cs.NMIN, 1);
+  EXPECT_GT(cs.MINTRY(1), 0.1);
+  ExpectSolvedState(cs);
+  EXPECT_EQ(cs.SOLMOL(1), cs.MINTRY(1));
+  EXPECT_EQ(cs.SOLMOL(2), cs.MINTRY(1));
 }
 
 TEST_F(MineralEquilibriumTest, TwoMemberSolidSolution) {
-  test::SetMineral(1, "SSA", -0.5, {{2, 1.0}});
-  test::SetMineral(2, "SSB", -0.3, {{1, 1.0}});
-  CS.NMEM(1) = 2;
-  CS.MEMBER(1, 1) = 1;
-  CS.MEMBER(1, 2) = 2;
+  test::SetMineral(cs, 1, "SSA", -0.5, {{2, 1.0}});
+  test::SetMineral(cs, 2, "SSB", -0.3, {{1, 1.0}});
+  cs.NMEM(1) = 2;
+  cs.MEMBER(1, 1) = 1;
+  cs.MEMBER(1, 2) = 2;
   for (int j = 1; j <= 2; ++j) {
-    CS.SSIDX(j) = 1;
-    CS.ACTSS(j) = 1;
-    test::AddToMatrix(j, 1e-3);
+    cs.SSIDX(j) = 1;
+    cs.ACTSS(j) = 1;
+    test::AddToMatrix(cs, j, 1e-3);
   }
-  CS.SSTOT(1) = 2e-3;
-  CS.LIMSOL = 1;
-  const int loops = SolveEquilibrium();
-  EXPECT_LT(loops, CS.NLOOP);
-  EXPECT_EQ(CS.NMIN, 2);
-  EXPECT_GT(CS.MINTRY(1), 0.1);
-  EXPECT_GT(CS.MINTRY(2), 0.1);
+  cs.SSTOT(1) = 2e-3;
+  cs.LIMSOL = 1;
+  const int loops = SolveEquilibrium(cs, io);
+  EXPECT_LT(loops, cs.NLOOP);
+  EXPECT_EQ(cs.NMIN, 2);
+  EXPECT_GT(cs.MINTRY(1), 0.1);
+  EXPECT_GT(cs.MINTRY(2), 0.1);
   // SSTOT is the total the last update formed from the members' amounts.
-  EXPECT_EQ(CS.SSTOT(1), CS.MINTRY(1) + CS.MINTRY(2));
-  ExpectSolvedState();
+  EXPECT_EQ(cs.SSTOT(1), cs.MINTRY(1) + cs.MINTRY(2));
+  ExpectSolvedState(cs);
 }
 
 // An ice-like solid that would need f(H2O) = 0.9 goes negative; with a
 // negative SOLMIN it leaves the matrix at the fifth step, and the solids
 // must then hold nothing.
 TEST_F(EquilibriumTest, LastMineralLeavingEmptiesTheSolids) {
-  test::SetMineral(1, "ICE", std::log10(0.9), {{2, 1.0}});
-  test::AddToMatrix(1, 0.1);
-  CS.SOLMIN = -1e-8;
-  const int loops = SolveEquilibrium();
-  EXPECT_LT(loops, CS.NLOOP);
-  EXPECT_EQ(CS.NMIN, 0);
-  EXPECT_EQ(CS.N, 3);
-  EXPECT_EQ(CS.SOLMOL(1), 0.0);
-  EXPECT_EQ(CS.SOLMOL(2), 0.0);
-  EXPECT_EQ(Count(io::IO.REPORT.text(), "     ICE      MINTRY= -0."), 1);
-  ExpectSolvedState();
+  test::SetMineral(cs, 1, "ICE", std::log10(0.9), {{2, 1.0}});
+  test::AddToMatrix(cs, 1, 0.1);
+  cs.SOLMIN = -1e-8;
+  const int loops = SolveEquilibrium(cs, io);
+  EXPECT_LT(loops, cs.NLOOP);
+  EXPECT_EQ(cs.NMIN, 0);
+  EXPECT_EQ(cs.N, 3);
+  EXPECT_EQ(cs.SOLMOL(1), 0.0);
+  EXPECT_EQ(cs.SOLMOL(2), 0.0);
+  EXPECT_EQ(Count(io.REPORT.text(), "     ICE      MINTRY= -0."), 1);
+  ExpectSolvedState(cs);
 }
 
 TEST_F(EquilibriumTest, StaleSolidsAreClearedWhenTheMatrixIsEmpty) {
-  CS.SOLMOL(1) = 0.5;
-  CS.SOLMOL(2) = 0.25;
-  SolveEquilibrium();
-  EXPECT_EQ(CS.SOLMOL(1), 0.0);
-  EXPECT_EQ(CS.SOLMOL(2), 0.0);
+  cs.SOLMOL(1) = 0.5;
+  cs.SOLMOL(2) = 0.25;
+  SolveEquilibrium(cs, io);
+  EXPECT_EQ(cs.SOLMOL(1), 0.0);
+  EXPECT_EQ(cs.SOLMOL(2), 0.0);
 }
 
 // A run input whose components all have zero totals gives GASTOT = 0; a
@@ -428,10 +438,10 @@ TEST_F(EquilibriumTest, NewtonStepNotFiniteStopsTheRun) {
   for (double gastot : {0.0, -1.0}) {
     SCOPED_TRACE(gastot);
     SetUp();
-    CS.MTOT(1) = CS.MTOT(2) = gastot / 2;
-    CS.GASTOT = CS.GREF = gastot;
+    cs.MTOT(1) = cs.MTOT(2) = gastot / 2;
+    cs.GASTOT = cs.GREF = gastot;
     try {
-      SolveEquilibrium();
+      SolveEquilibrium(cs, io);
       ADD_FAILURE() << "the run must stop";
     } catch (const io::RunStop& stop) {
       EXPECT_EQ(stop.status, io::kExitComputation);
@@ -440,8 +450,8 @@ TEST_F(EquilibriumTest, NewtonStepNotFiniteStopsTheRun) {
         "\r\n     ******** WARNING ********\r\n"
         "  NEWTON STEP NOT FINITE AT LOOP NO.   1\r\n"
         "     EXECUTION ABORTED.\r\n\r\n\r\n";
-    EXPECT_EQ(io::IO.REPORT.text(), message);
-    EXPECT_EQ(io::IO.CONSOLE.text(), message);
+    EXPECT_EQ(io.REPORT.text(), message);
+    EXPECT_EQ(io.CONSOLE.text(), message);
   }
 }
 
@@ -453,21 +463,21 @@ TEST_F(EquilibriumTest, AbsurdTrialMolesNeverLeaveNonNumbers) {
     for (int c : {1, 2}) {
       SCOPED_TRACE("MTRY(" + std::to_string(c) + ") = " + std::to_string(trial));
       SetUp();
-      CS.MTRY(c) = trial;
+      cs.MTRY(c) = trial;
       int loops = 0;
       try {
-        loops = SolveEquilibrium();
+        loops = SolveEquilibrium(cs, io);
       } catch (const io::RunStop& stop) {
         EXPECT_EQ(stop.status, io::kExitComputation);
-        EXPECT_NE(io::IO.REPORT.text().find("WARNING"), std::string::npos);
+        EXPECT_NE(io.REPORT.text().find("WARNING"), std::string::npos);
         continue;
       }
-      for (int i = 1; i <= CS.NS; ++i) {
-        EXPECT_TRUE(std::isfinite(CS.MTRY(i))) << i;
-        EXPECT_TRUE(std::isfinite(CS.FUG(i))) << i;
+      for (int i = 1; i <= cs.NS; ++i) {
+        EXPECT_TRUE(std::isfinite(cs.MTRY(i))) << i;
+        EXPECT_TRUE(std::isfinite(cs.FUG(i))) << i;
       }
-      EXPECT_TRUE(std::isfinite(CS.GASTOT));
-      if (loops < CS.NLOOP) ExpectSolvedState();
+      EXPECT_TRUE(std::isfinite(cs.GASTOT));
+      if (loops < cs.NLOOP) ExpectSolvedState(cs);
     }
   }
 }
@@ -480,7 +490,11 @@ struct RunCase {
   bool poor_start;
 };
 
-class EquilibriumRunTest : public ::testing::TestWithParam<RunCase> {};
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.example << (c.poor_start ? " from a poor start" : "");
+}
+
+class EquilibriumRunTest : public ::testing::TestWithParam<RunCase>, protected test::State {};
 
 TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
   const RunCase c = GetParam();
@@ -503,10 +517,10 @@ TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
   // The console goes to a file of the folder; the run closes it.
   FILE* console = std::fopen((folder.path() / "console.txt").c_str(), "wb");
   ASSERT_NE(console, nullptr);
-  EXPECT_EQ(RunProgram(folder.path().string(), console), io::kExitOk);
-  EXPECT_EQ(CS.NCOMP, 18);
-  EXPECT_GT(CS.NS, 100);
-  EXPECT_EQ(CS.NMIN, 0);
+  EXPECT_EQ(RunProgram(run, folder.path().string(), console), io::kExitOk);
+  EXPECT_EQ(cs.NCOMP, 18);
+  EXPECT_GT(cs.NS, 100);
+  EXPECT_EQ(cs.NMIN, 0);
   // A poor start takes more than the six passes of a start at the solution.
   const std::string report = test::ReadText(folder.path() / "quonout.dat");
   const size_t at = report.find("NUMBER OF LOOPS USED =");
@@ -517,18 +531,22 @@ TEST_P(EquilibriumRunTest, SolvedStateSatisfiesItsLaws) {
   } else {
     EXPECT_EQ(loops, 6);
   }
-  ExpectSolvedState();
-  if (CS.FO2 != 0.0) {
-    EXPECT_NEAR(std::log10(CS.FUG(CS.NCOMP + 1)), CS.FO2LOG, 1e-12);
+  ExpectSolvedState(cs);
+  if (cs.FO2 != 0.0) {
+    EXPECT_NEAR(std::log10(cs.FUG(cs.NCOMP + 1)), cs.FO2LOG, 1e-12);
   } else {
     // The gas alone at 1000 C has log fO2 = -10.776.
-    EXPECT_NEAR(std::log10(CS.FUG(CS.NCOMP + 1)), -10.776, 5e-4);
+    EXPECT_NEAR(std::log10(cs.FUG(cs.NCOMP + 1)), -10.776, 5e-4);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EquilibriumRunTest,
                          ::testing::Values(RunCase{"single", false}, RunCase{"single", true},
-                                           RunCase{"buffered", false}, RunCase{"buffered", true}));
+                                           RunCase{"buffered", false}, RunCase{"buffered", true}),
+                         [](const ::testing::TestParamInfo<RunCase>& p) {
+                           return std::string(p.param.example) +
+                                  (p.param.poor_start ? "_poor_start" : "");
+                         });
 
 }  // namespace
 }  // namespace quon

@@ -20,21 +20,21 @@ namespace {
 using Matrix = std::vector<std::vector<double>>;
 
 // Loads A and F = -A x (so the solution of A x = -F is x).
-void Load(const Matrix& a, const std::vector<double>& x) {
-  CS.N = static_cast<int>(a.size());
-  for (int i = 1; i <= CS.N; ++i) {
+void Load(ChemicalSystem& cs, const Matrix& a, const std::vector<double>& x) {
+  cs.N = static_cast<int>(a.size());
+  for (int i = 1; i <= cs.N; ++i) {
     double b = 0.0;
-    for (int j = 1; j <= CS.N; ++j) {
-      CS.A(i, j) = a[i - 1][j - 1];
+    for (int j = 1; j <= cs.N; ++j) {
+      cs.A(i, j) = a[i - 1][j - 1];
       b += a[i - 1][j - 1] * x[j - 1];
     }
-    CS.F(i) = -b;
+    cs.F(i) = -b;
   }
 }
 
-class LinearSolverTest : public ::testing::Test {
+class LinearSolverTest : public ::testing::Test, protected test::State {
  protected:
-  void SetUp() override { test::ResetState(); }
+  void SetUp() override { test::ResetState(cs, io); }
 };
 
 struct ExactCase {
@@ -54,25 +54,25 @@ TEST_F(LinearSolverTest, ExactSystemsAndPivotRecord) {
   };
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Load(c.a, c.x);
+    Load(cs, c.a, c.x);
     const Matrix a_before = c.a;
-    Factorize();
-    for (int k = 1; k <= CS.N; ++k) EXPECT_EQ(CS.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
+    Factorize(cs);
+    for (int k = 1; k <= cs.N; ++k) EXPECT_EQ(cs.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
     Vec<double, MAXN> x;
-    SolveSystem(x);
-    for (int i = 1; i <= CS.N; ++i) EXPECT_EQ(x(i), c.x[i - 1]) << "x(" << i << ")";
-    for (int i = 1; i <= CS.N; ++i)
-      for (int j = 1; j <= CS.N; ++j) EXPECT_EQ(CS.A(i, j), a_before[i - 1][j - 1]);
+    SolveSystem(cs, io, x);
+    for (int i = 1; i <= cs.N; ++i) EXPECT_EQ(x(i), c.x[i - 1]) << "x(" << i << ")";
+    for (int i = 1; i <= cs.N; ++i)
+      for (int j = 1; j <= cs.N; ++j) EXPECT_EQ(cs.A(i, j), a_before[i - 1][j - 1]);
   }
-  EXPECT_EQ(io::IO.REPORT.text(), "");
+  EXPECT_EQ(io.REPORT.text(), "");
 }
 
 TEST_F(LinearSolverTest, FactorsOfTwoSwapsAreTheNegatedMultipliers) {
-  Load({{0, 1, 1}, {1, 0, 1}, {2, 1, 0}}, {1, 2, 3});
-  Factorize();
+  Load(cs, {{0, 1, 1}, {1, 0, 1}, {2, 1, 0}}, {1, 2, 3});
+  Factorize(cs);
   const Matrix alu = {{2, 1, 0}, {-0.5, 1, 1}, {0, 0.5, 1.5}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_EQ(CS.ALU(i, j), alu[i - 1][j - 1]) << i << "," << j;
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(cs.ALU(i, j), alu[i - 1][j - 1]) << i << "," << j;
 }
 
 struct SingularCase {
@@ -91,18 +91,18 @@ TEST_F(LinearSolverTest, ZeroPivotIsRecordedAndTheSolveStops) {
   };
   for (const SingularCase& c : cases) {
     SCOPED_TRACE(c.what);
-    io::IO.REPORT.Clear();
-    Load(c.a, std::vector<double>(c.a.size(), 1.0));
-    Factorize();
-    for (int k = 1; k <= CS.N; ++k) EXPECT_EQ(CS.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
+    io.REPORT.Clear();
+    Load(cs, c.a, std::vector<double>(c.a.size(), 1.0));
+    Factorize(cs);
+    for (int k = 1; k <= cs.N; ++k) EXPECT_EQ(cs.IV(k), c.iv[k - 1]) << "IV(" << k << ")";
     Vec<double, MAXN> x;
     try {
-      SolveSystem(x);
+      SolveSystem(cs, io, x);
       ADD_FAILURE() << "a singular system must stop the run";
     } catch (const io::RunStop& stop) {
       EXPECT_EQ(stop.status, io::kExitComputation);
     }
-    EXPECT_EQ(io::IO.REPORT.text(),
+    EXPECT_EQ(io.REPORT.text(),
               "\r\n     ******** WARNING ********\r\n"
               "  COMPUTATIONAL SINGULARITY, IV(N) = 0.0\r\n\r\n");
   }
@@ -114,35 +114,35 @@ const Matrix kRounded = {
 const std::vector<double> kRoundedX = {0.1, -1.0 / 3.0, 2.7, 1e-3};
 
 TEST_F(LinearSolverTest, RefinementModes) {
-  Load(kRounded, kRoundedX);
-  Factorize();
+  Load(cs, kRounded, kRoundedX);
+  Factorize(cs);
   Vec<double, MAXN> plain, residual_only, full;
-  CS.ITREF = 0;
-  SolveSystem(plain);
-  CS.ITREF = 1;
-  SolveSystem(residual_only);
-  EXPECT_EQ(CS.IER, 0);
-  CS.ITREF = 2;
-  SolveSystem(full);
-  EXPECT_GE(CS.IER, 1);
-  EXPECT_LE(CS.IER, 2);
+  cs.ITREF = 0;
+  SolveSystem(cs, io, plain);
+  cs.ITREF = 1;
+  SolveSystem(cs, io, residual_only);
+  EXPECT_EQ(cs.IER, 0);
+  cs.ITREF = 2;
+  SolveSystem(cs, io, full);
+  EXPECT_GE(cs.IER, 1);
+  EXPECT_LE(cs.IER, 2);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(residual_only(i), plain(i)) << "ITREF 1 only forms the residual";
     EXPECT_NEAR(full(i), kRoundedX[i - 1], 1e-15);
   }
   // Without the trace option the refinement writes nothing.
-  EXPECT_EQ(io::IO.REPORT.text(), "");
+  EXPECT_EQ(io.REPORT.text(), "");
 }
 
 TEST_F(LinearSolverTest, TracedRefinementWritesEachCorrection) {
-  Load(kRounded, kRoundedX);
-  Factorize();
-  CS.ITREF = 2;
-  CS.ISTEP = 1;
+  Load(cs, kRounded, kRoundedX);
+  Factorize(cs);
+  cs.ITREF = 2;
+  cs.ISTEP = 1;
   Vec<double, MAXN> x;
-  SolveSystem(x);
-  const std::string& text = io::IO.REPORT.text();
-  for (int ier = 1; ier <= CS.IER; ++ier) {
+  SolveSystem(cs, io, x);
+  const std::string& text = io.REPORT.text();
+  for (int ier = 1; ier <= cs.IER; ++ier) {
     EXPECT_NE(text.find("      RESIDUAL VECTOR (IER = " + std::to_string(ier) + ")\r\n"),
               std::string::npos);
   }
@@ -150,14 +150,14 @@ TEST_F(LinearSolverTest, TracedRefinementWritesEachCorrection) {
 }
 
 TEST_F(LinearSolverTest, ZeroRightHandSideStopsAfterOneCorrection) {
-  Load(kRounded, {0, 0, 0, 0});
-  Factorize();
-  CS.ITREF = 2;
+  Load(cs, kRounded, {0, 0, 0, 0});
+  Factorize(cs);
+  cs.ITREF = 2;
   Vec<double, MAXN> x;
-  SolveSystem(x);
-  EXPECT_EQ(CS.IER, 1);
+  SolveSystem(cs, io, x);
+  EXPECT_EQ(cs.IER, 1);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(x(i), 0.0);
-  EXPECT_EQ(io::IO.REPORT.text(), "");
+  EXPECT_EQ(io.REPORT.text(), "");
 }
 
 // The Hilbert matrix of order 14 is so ill-conditioned that the first
@@ -166,13 +166,13 @@ TEST_F(LinearSolverTest, GrowingCorrectionIsReportedAndKept) {
   Matrix h(14, std::vector<double>(14));
   for (int i = 0; i < 14; ++i)
     for (int j = 0; j < 14; ++j) h[i][j] = 1.0 / (i + j + 1);
-  Load(h, std::vector<double>(14, 1.0));
-  Factorize();
-  CS.ITREF = 2;
+  Load(cs, h, std::vector<double>(14, 1.0));
+  Factorize(cs);
+  cs.ITREF = 2;
   Vec<double, MAXN> x;
-  SolveSystem(x);
-  EXPECT_EQ(CS.IER, 1);
-  EXPECT_EQ(io::IO.REPORT.text(),
+  SolveSystem(cs, io, x);
+  EXPECT_EQ(cs.IER, 1);
+  EXPECT_EQ(io.REPORT.text(),
             "  *************** WARNING *******************\r\n"
             "     THE SYSTEM IS ILL-CONDITIONNED\r\n");
 }
@@ -181,16 +181,16 @@ TEST_F(LinearSolverTest, GrowingCorrectionIsReportedAndKept) {
 // solution inf / inf: the refinement must end (with the warning) instead of
 // iterating on a ratio that can never pass its tests.
 TEST_F(LinearSolverTest, RatioThatIsNotANumberEndsTheRefinement) {
-  CS.N = 1;
-  CS.A(1, 1) = 1e-300;
-  CS.F(1) = -1e300;
-  Factorize();
-  CS.ITREF = 2;
+  cs.N = 1;
+  cs.A(1, 1) = 1e-300;
+  cs.F(1) = -1e300;
+  Factorize(cs);
+  cs.ITREF = 2;
   Vec<double, MAXN> x;
-  SolveSystem(x);
-  EXPECT_EQ(CS.IER, 1);
+  SolveSystem(cs, io, x);
+  EXPECT_EQ(cs.IER, 1);
   EXPECT_FALSE(std::isfinite(x(1)));
-  EXPECT_EQ(io::IO.REPORT.text(),
+  EXPECT_EQ(io.REPORT.text(),
             "  *************** WARNING *******************\r\n"
             "     THE SYSTEM IS ILL-CONDITIONNED\r\n");
 }
@@ -208,23 +208,23 @@ TEST_F(LinearSolverTest, LargestSystemSolvesToItsResidual) {
     xt[i] = next() * 1e3;
     for (int j = 0; j < MAXN; ++j) a[i][j] = next() + (i == j ? 10.0 : 0.0);
   }
-  Load(a, xt);
-  Factorize();
-  CS.ITREF = 2;
+  Load(cs, a, xt);
+  Factorize(cs);
+  cs.ITREF = 2;
   Vec<double, MAXN> x;
-  SolveSystem(x);
+  SolveSystem(cs, io, x);
   for (int i = 1; i <= MAXN; ++i) EXPECT_NEAR(x(i), xt[i - 1], 1e-10) << i;
-  EXPECT_EQ(io::IO.REPORT.text(), "");
+  EXPECT_EQ(io.REPORT.text(), "");
 }
 
 TEST_F(LinearSolverTest, TracePrints) {
-  Load({{1, 2}, {-3, 4}}, {0, 0});
-  CS.F(1) = 5;
-  CS.F(2) = 6;
-  PrintMatrix();
-  CS.IER = 2;
-  PrintRefinements();
-  EXPECT_EQ(io::IO.REPORT.text(),
+  Load(cs, {{1, 2}, {-3, 4}}, {0, 0});
+  cs.F(1) = 5;
+  cs.F(2) = 6;
+  PrintMatrix(cs, io);
+  cs.IER = 2;
+  PrintRefinements(cs, io);
+  EXPECT_EQ(io.REPORT.text(),
             "\r\n\r\n\r\n\r\n"
             "  MATRIX OF A(I,I), F(I)  I= 2\r\n\r\n\r\n"
             "   0.1000D+01 0.2000D+01 0.5000D+01\r\n"
@@ -233,11 +233,11 @@ TEST_F(LinearSolverTest, TracePrints) {
 }
 
 TEST_F(LinearSolverTest, MatrixRowsLongerThanSevenValuesContinue) {
-  CS.N = 7;
+  cs.N = 7;
   for (int i = 1; i <= 7; ++i)
-    for (int j = 1; j <= 7; ++j) CS.A(i, j) = i == j ? 1.0 : 0.0;
-  PrintMatrix();
-  const std::string& text = io::IO.REPORT.text();
+    for (int j = 1; j <= 7; ++j) cs.A(i, j) = i == j ? 1.0 : 0.0;
+  PrintMatrix(cs, io);
+  const std::string& text = io.REPORT.text();
   // Each row of seven entries and its F takes two records, the second
   // holding F alone.
   EXPECT_NE(text.find("   0.1000D+01 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 0.0000D+00 "

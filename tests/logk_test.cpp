@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -45,48 +46,51 @@ TEST(LogKTest, EvalLogKTermsByCoefficient) {
 }
 
 TEST(LogKTest, RecomputeCoversDerivedSpeciesAndMinerals) {
-  CS = ChemicalSystem{};
-  Initialise();
-  CS.NCOMP = 2;
-  CS.NS = 4;
-  CS.NMTOT = 2;
-  CS.TEMP = 1000;
-  CS.PFLUID = 100;
-  CS.LOGKSP(1) = 11;  // components carry no log K and must keep whatever they hold
-  CS.LOGKSP(2) = 12;
-  CS.KCOEF(3, 1) = -2.5;
-  CS.KCOEF(3, 2) = 3000;
-  CS.KCOEF(4, 1) = 1;
-  CS.KCOEF(4, 2) = 1000;
-  CS.KCOEF(4, 3) = 0.001;
-  CS.KCOEF(4, 4) = 100000;
-  CS.KCOEF(4, 5) = 2;
-  CS.KCOEFM(1, 1) = 1;
-  CS.KCOEFM(1, 2) = 1000;
-  CS.KCOEFM(1, 3) = 0.001;
-  CS.KCOEFM(1, 4) = 100000;
-  CS.KCOEFM(1, 5) = 2;
-  CS.KCOEFM(2, 1) = -2.5;
-  CS.KCOEFM(2, 2) = 3000;
-  CS.LOGK(3) = 99;  // beyond NMTOT: untouched
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  cs = ChemicalSystem{};
+  Initialise(cs);
+  cs.NCOMP = 2;
+  cs.NS = 4;
+  cs.NMTOT = 2;
+  cs.TEMP = 1000;
+  cs.PFLUID = 100;
+  cs.LOGKSP(1) = 11;  // components carry no log K and must keep whatever they hold
+  cs.LOGKSP(2) = 12;
+  cs.KCOEF(3, 1) = -2.5;
+  cs.KCOEF(3, 2) = 3000;
+  cs.KCOEF(4, 1) = 1;
+  cs.KCOEF(4, 2) = 1000;
+  cs.KCOEF(4, 3) = 0.001;
+  cs.KCOEF(4, 4) = 100000;
+  cs.KCOEF(4, 5) = 2;
+  cs.KCOEFM(1, 1) = 1;
+  cs.KCOEFM(1, 2) = 1000;
+  cs.KCOEFM(1, 3) = 0.001;
+  cs.KCOEFM(1, 4) = 100000;
+  cs.KCOEFM(1, 5) = 2;
+  cs.KCOEFM(2, 1) = -2.5;
+  cs.KCOEFM(2, 2) = 3000;
+  cs.LOGK(3) = 99;  // beyond NMTOT: untouched
 
-  RecomputeLogK();
-  EXPECT_EQ(CS.TK, 1000.0 + kKelvin);
-  EXPECT_DOUBLE_EQ(CS.LOGKSP(3), -0.14363977977293985);
-  EXPECT_DOUBLE_EQ(CS.LOGKSP(4), EvalLogK(1, 1000, 0.001, 100000, 2, CS.TK));
-  EXPECT_DOUBLE_EQ(CS.LOGK(1), CS.LOGKSP(4));
-  EXPECT_DOUBLE_EQ(CS.LOGK(2), CS.LOGKSP(3));
-  EXPECT_EQ(CS.LOGKSP(1), 11);
-  EXPECT_EQ(CS.LOGKSP(2), 12);
-  EXPECT_EQ(CS.LOGK(3), 99);
-  EXPECT_EQ(CS.LOGP, 2.0);
+  RecomputeLogK(cs, io);
+  EXPECT_EQ(cs.TK, 1000.0 + kKelvin);
+  EXPECT_DOUBLE_EQ(cs.LOGKSP(3), -0.14363977977293985);
+  EXPECT_DOUBLE_EQ(cs.LOGKSP(4), EvalLogK(1, 1000, 0.001, 100000, 2, cs.TK));
+  EXPECT_DOUBLE_EQ(cs.LOGK(1), cs.LOGKSP(4));
+  EXPECT_DOUBLE_EQ(cs.LOGK(2), cs.LOGKSP(3));
+  EXPECT_EQ(cs.LOGKSP(1), 11);
+  EXPECT_EQ(cs.LOGKSP(2), 12);
+  EXPECT_EQ(cs.LOGK(3), 99);
+  EXPECT_EQ(cs.LOGP, 2.0);
 
-  CS.TEMP = 25;
-  RecomputeLogK();
-  EXPECT_EQ(CS.TK, 298.1499938964844);
-  EXPECT_DOUBLE_EQ(CS.LOGKSP(3), 7.562049510024741);
-  EXPECT_DOUBLE_EQ(CS.LOGKSP(4), 10.72597877728921);
-  EXPECT_DOUBLE_EQ(CS.LOGK(1), 10.72597877728921);
+  cs.TEMP = 25;
+  RecomputeLogK(cs, io);
+  EXPECT_EQ(cs.TK, 298.1499938964844);
+  EXPECT_DOUBLE_EQ(cs.LOGKSP(3), 7.562049510024741);
+  EXPECT_DOUBLE_EQ(cs.LOGKSP(4), 10.72597877728921);
+  EXPECT_DOUBLE_EQ(cs.LOGK(1), 10.72597877728921);
 }
 
 }  // namespace

@@ -16,18 +16,19 @@
 namespace quon {
 namespace {
 
-class MineralUpdateTest : public ::testing::Test {
+class MineralUpdateTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::ResetState();
-    test::SetComponent(1, "H2", 1, 1);
-    test::SetComponent(2, "H2O", 1, 1);
-    CS.PFLUID = 1;
-    CS.LIMSOL = 1;
-    for (int j = 1; j <= 4; ++j) test::SetMineral(j, "MIN" + std::to_string(j), 1.0, {{2, 1.0}});
+    test::ResetState(cs, io);
+    test::SetComponent(cs, 1, "H2", 1, 1);
+    test::SetComponent(cs, 2, "H2O", 1, 1);
+    cs.PFLUID = 1;
+    cs.LIMSOL = 1;
+    for (int j = 1; j <= 4; ++j)
+      test::SetMineral(cs, j, "MIN" + std::to_string(j), 1.0, {{2, 1.0}});
   }
   // The correction of the mineral at matrix position p.
-  static double& Correction(int p) { return CS.DELTA(CS.NCOMP + 1 + p); }
+  double& Correction(int p) { return cs.DELTA(cs.NCOMP + 1 + p); }
 };
 
 struct PureCase {
@@ -49,77 +50,77 @@ TEST_F(MineralUpdateTest, PureMineralLeavesOnlyBelowANegativeSolminFromTheFifthS
   for (const PureCase& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.SOLMIN = c.solmin;
-    test::AddToMatrix(1, 1e-3);
+    cs.SOLMIN = c.solmin;
+    test::AddToMatrix(cs, 1, 1e-3);
     Correction(1) = c.amount - 1e-3;
-    UpdateMineralAmounts(c.s);
+    UpdateMineralAmounts(cs, io, c.s);
     if (c.removed) {
-      EXPECT_EQ(CS.NMIN, 0);
-      EXPECT_EQ(CS.MINPOS(1), 0);
-      EXPECT_EQ(CS.MINTRY(1), 1e-300);
-      EXPECT_EQ(CS.N, 3);
+      EXPECT_EQ(cs.NMIN, 0);
+      EXPECT_EQ(cs.MINPOS(1), 0);
+      EXPECT_EQ(cs.MINTRY(1), 1e-300);
+      EXPECT_EQ(cs.N, 3);
       const std::string line = "     MIN1     MINTRY= -0.200D-07 MINERAL REMOVED FROM MATRIX\r\n";
-      EXPECT_EQ(io::IO.CONSOLE.text(), line);
-      EXPECT_EQ(io::IO.REPORT.text(), line);
+      EXPECT_EQ(io.CONSOLE.text(), line);
+      EXPECT_EQ(io.REPORT.text(), line);
     } else {
-      EXPECT_EQ(CS.NMIN, 1);
-      EXPECT_EQ(CS.MINTRY(1), 1e-3 + (c.amount - 1e-3));
-      EXPECT_EQ(io::IO.REPORT.text(), "");
+      EXPECT_EQ(cs.NMIN, 1);
+      EXPECT_EQ(cs.MINTRY(1), 1e-3 + (c.amount - 1e-3));
+      EXPECT_EQ(io.REPORT.text(), "");
     }
   }
 }
 
 TEST_F(MineralUpdateTest, ConsecutiveRemovalsCloseUpTheList) {
-  CS.SOLMIN = -1e-8;
-  for (int j = 1; j <= 4; ++j) test::AddToMatrix(j, 1.0);
+  cs.SOLMIN = -1e-8;
+  for (int j = 1; j <= 4; ++j) test::AddToMatrix(cs, j, 1.0);
   for (int p = 1; p <= 4; ++p) {
-    CS.FTOL(CS.NCOMP + 1 + p) = 10.0 * p;
-    CS.F(CS.NCOMP + 1 + p) = 100.0 * p;
-    CS.WDAMP(CS.NCOMP + 1 + p) = 0.5 * p;
+    cs.FTOL(cs.NCOMP + 1 + p) = 10.0 * p;
+    cs.F(cs.NCOMP + 1 + p) = 100.0 * p;
+    cs.WDAMP(cs.NCOMP + 1 + p) = 0.5 * p;
   }
   Correction(1) = -2.0;  // MIN1 and MIN2 fall below SOLMIN
   Correction(2) = -3.0;
   Correction(3) = 0.25;
   Correction(4) = 0.5;
-  UpdateMineralAmounts(6);
+  UpdateMineralAmounts(cs, io, 6);
 
-  EXPECT_EQ(CS.NMIN, 2);
-  EXPECT_EQ(CS.N, CS.NCOMP + 3);
-  EXPECT_EQ(CS.MINLST(1), 3);
-  EXPECT_EQ(CS.MINLST(2), 4);
-  EXPECT_EQ(CS.MINLST(3), 0);
-  EXPECT_EQ(CS.MINPOS(3), 1);
-  EXPECT_EQ(CS.MINPOS(4), 2);
-  EXPECT_EQ(CS.MINPOS(1), 0);
-  EXPECT_EQ(CS.MINPOS(2), 0);
+  EXPECT_EQ(cs.NMIN, 2);
+  EXPECT_EQ(cs.N, cs.NCOMP + 3);
+  EXPECT_EQ(cs.MINLST(1), 3);
+  EXPECT_EQ(cs.MINLST(2), 4);
+  EXPECT_EQ(cs.MINLST(3), 0);
+  EXPECT_EQ(cs.MINPOS(3), 1);
+  EXPECT_EQ(cs.MINPOS(4), 2);
+  EXPECT_EQ(cs.MINPOS(1), 0);
+  EXPECT_EQ(cs.MINPOS(2), 0);
   // Each mineral received the correction computed for its own variable.
-  EXPECT_EQ(CS.MINTRY(3), 1.25);
-  EXPECT_EQ(CS.MINTRY(4), 1.5);
-  EXPECT_EQ(CS.MINTRY(1), 1e-300);
-  EXPECT_EQ(CS.MINTRY(2), 1e-300);
+  EXPECT_EQ(cs.MINTRY(3), 1.25);
+  EXPECT_EQ(cs.MINTRY(4), 1.5);
+  EXPECT_EQ(cs.MINTRY(1), 1e-300);
+  EXPECT_EQ(cs.MINTRY(2), 1e-300);
   // Tolerances and residuals follow their minerals; damping weights stay
   // with the equation numbers.
-  EXPECT_EQ(CS.FTOL(CS.NCOMP + 2), 30.0);
-  EXPECT_EQ(CS.FTOL(CS.NCOMP + 3), 40.0);
-  EXPECT_EQ(CS.F(CS.NCOMP + 2), 300.0);
-  EXPECT_EQ(CS.F(CS.NCOMP + 3), 400.0);
-  EXPECT_EQ(CS.WDAMP(CS.NCOMP + 2), 0.5);
-  EXPECT_EQ(CS.WDAMP(CS.NCOMP + 3), 1.0);
-  EXPECT_EQ(io::IO.REPORT.text(),
+  EXPECT_EQ(cs.FTOL(cs.NCOMP + 2), 30.0);
+  EXPECT_EQ(cs.FTOL(cs.NCOMP + 3), 40.0);
+  EXPECT_EQ(cs.F(cs.NCOMP + 2), 300.0);
+  EXPECT_EQ(cs.F(cs.NCOMP + 3), 400.0);
+  EXPECT_EQ(cs.WDAMP(cs.NCOMP + 2), 0.5);
+  EXPECT_EQ(cs.WDAMP(cs.NCOMP + 3), 1.0);
+  EXPECT_EQ(io.REPORT.text(),
             "     MIN1     MINTRY= -0.100D+01 MINERAL REMOVED FROM MATRIX\r\n"
             "     MIN2     MINTRY= -0.200D+01 MINERAL REMOVED FROM MATRIX\r\n");
 }
 
 TEST_F(MineralUpdateTest, RemovingTheOnlyMineralEmptiesTheMatrixAndTheSolids) {
-  CS.SOLMIN = -1e-8;
-  test::AddToMatrix(2, 1.0);
-  CS.SOLMOL(2) = 1.0;
+  cs.SOLMIN = -1e-8;
+  test::AddToMatrix(cs, 2, 1.0);
+  cs.SOLMOL(2) = 1.0;
   Correction(1) = -3.0;
-  UpdateMineralAmounts(5);
-  EXPECT_EQ(CS.NMIN, 0);
-  EXPECT_EQ(CS.MINLST(1), 0);
-  EXPECT_EQ(CS.N, CS.NCOMP + 1);
-  EXPECT_EQ(CS.SOLMOL(2), 0.0);
+  UpdateMineralAmounts(cs, io, 5);
+  EXPECT_EQ(cs.NMIN, 0);
+  EXPECT_EQ(cs.MINLST(1), 0);
+  EXPECT_EQ(cs.N, cs.NCOMP + 1);
+  EXPECT_EQ(cs.SOLMOL(2), 0.0);
 }
 
 // Minerals 1 and 2 form active solid solution 1 (index 3); mineral 3 is
@@ -128,17 +129,17 @@ class SolidSolutionUpdateTest : public MineralUpdateTest {
  protected:
   void SetUp() override {
     MineralUpdateTest::SetUp();
-    CS.NMEM(3) = 2;
-    CS.MEMBER(3, 1) = 1;
-    CS.MEMBER(3, 2) = 2;
+    cs.NMEM(3) = 2;
+    cs.MEMBER(3, 1) = 1;
+    cs.MEMBER(3, 2) = 2;
     for (int j = 1; j <= 2; ++j) {
-      CS.SSIDX(j) = 3;
-      CS.ACTSS(j) = 1;
+      cs.SSIDX(j) = 3;
+      cs.ACTSS(j) = 1;
     }
-    test::AddToMatrix(1, 0.25);
-    test::AddToMatrix(2, 0.5);
-    test::AddToMatrix(3, 2.0);
-    CS.SSTOT(1) = 0.75;
+    test::AddToMatrix(cs, 1, 0.25);
+    test::AddToMatrix(cs, 2, 0.5);
+    test::AddToMatrix(cs, 3, 2.0);
+    cs.SSTOT(1) = 0.75;
   }
 };
 
@@ -158,32 +159,32 @@ TEST_F(SolidSolutionUpdateTest, MemberWithoutAmount) {
   for (const MemberCase& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.LIMSOL = c.limsol;
+    cs.LIMSOL = c.limsol;
     Correction(1) = -0.25;  // member 1 reaches exactly 0
     Correction(2) = 0.125;
     Correction(3) = 1.0;
-    UpdateMineralAmounts(c.s);
-    EXPECT_EQ(CS.MINTRY(2), 0.625);
-    EXPECT_EQ(CS.MINTRY(3), 3.0);
+    UpdateMineralAmounts(cs, io, c.s);
+    EXPECT_EQ(cs.MINTRY(2), 0.625);
+    EXPECT_EQ(cs.MINTRY(3), 3.0);
     if (!c.removed) {
-      EXPECT_EQ(CS.NMIN, 3);
-      EXPECT_EQ(CS.MINTRY(1), 1e-20);
-      EXPECT_EQ(CS.SSTOT(1), 1e-20 + 0.625);
-      EXPECT_EQ(io::IO.REPORT.text(), "");
+      EXPECT_EQ(cs.NMIN, 3);
+      EXPECT_EQ(cs.MINTRY(1), 1e-20);
+      EXPECT_EQ(cs.SSTOT(1), 1e-20 + 0.625);
+      EXPECT_EQ(io.REPORT.text(), "");
       continue;
     }
-    EXPECT_EQ(CS.NMIN, 2);
-    EXPECT_EQ(CS.MINLST(1), 2);
-    EXPECT_EQ(CS.MINLST(2), 3);
-    EXPECT_EQ(CS.ACTSS(1), 0);
+    EXPECT_EQ(cs.NMIN, 2);
+    EXPECT_EQ(cs.MINLST(1), 2);
+    EXPECT_EQ(cs.MINLST(2), 3);
+    EXPECT_EQ(cs.ACTSS(1), 0);
     // The remaining member is a pure phase from now on, already for the
     // rest of this update: it no longer counts in SSTOT.
-    EXPECT_EQ(CS.ACTSS(2), 0);
-    EXPECT_EQ(CS.SSTOT(1), 0.0);
-    EXPECT_EQ(io::IO.REPORT.text(),
+    EXPECT_EQ(cs.ACTSS(2), 0);
+    EXPECT_EQ(cs.SSTOT(1), 0.0);
+    EXPECT_EQ(io.REPORT.text(),
               "     MIN1     MINTRY=  0.000D+00 MINERAL REMOVED FROM MATRIX\r\n"
               "     MIN2     NOT IN SOLID SOLUTION ANYMORE\r\n");
-    EXPECT_EQ(io::IO.CONSOLE.text(),
+    EXPECT_EQ(io.CONSOLE.text(),
               "     MIN1     MINTRY=  0.000D+00 MINERAL REMOVED FROM MATRIX\r\n"
               "     MIN2     NOT IN SOLID SOLUTION ANYMORE\r\n");
   }
@@ -193,12 +194,12 @@ TEST_F(MineralUpdateTest, PressureIsCappedWhileMineralsArePresent) {
   const std::vector<std::pair<double, double>> cases = {{20000, 10000}, {10000, 10000}, {50, 50}};
   for (const auto& [given, used] : cases) {
     SetUp();
-    test::AddToMatrix(1, 1.0);
-    CS.PFLUID = given;
-    CS.LOGP = 0;
-    UpdateMineralAmounts(1);
-    EXPECT_EQ(CS.PFLUID, used);
-    EXPECT_EQ(CS.LOGP, std::log10(used));
+    test::AddToMatrix(cs, 1, 1.0);
+    cs.PFLUID = given;
+    cs.LOGP = 0;
+    UpdateMineralAmounts(cs, io, 1);
+    EXPECT_EQ(cs.PFLUID, used);
+    EXPECT_EQ(cs.LOGP, std::log10(used));
   }
 }
 
@@ -220,19 +221,19 @@ TEST_F(MineralUpdateTest, MatrixLimitsAtTheirEdges) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.ncomp) + " components, " + std::to_string(c.nmin) + " minerals");
-    io::IO.REPORT.Clear();
-    CS.NCOMP = c.ncomp;
-    CS.NMIN = c.nmin;
+    io.REPORT.Clear();
+    cs.NCOMP = c.ncomp;
+    cs.NMIN = c.nmin;
     bool stopped = false;
     try {
-      CheckMatrixSize();
+      CheckMatrixSize(cs, io);
     } catch (const io::RunStop& stop) {
       stopped = true;
       EXPECT_EQ(stop.status, io::kExitComputation);
     }
-    EXPECT_EQ(CS.N, c.ncomp + c.nmin + 1);
+    EXPECT_EQ(cs.N, c.ncomp + c.nmin + 1);
     EXPECT_EQ(stopped, std::string(c.message) != "");
-    EXPECT_EQ(io::IO.REPORT.text(), c.message);
+    EXPECT_EQ(io.REPORT.text(), c.message);
   }
 }
 
@@ -240,11 +241,11 @@ TEST_F(MineralUpdateTest, ComponentFloor) {
   const std::vector<std::pair<double, bool>> cases = {
       {1e-300, true}, {0.0, true}, {-1.0, true}, {2e-300, false}};
   for (const auto& [moles, warned] : cases) {
-    io::IO.CONSOLE.Clear();
-    CS.MTRY(2) = moles;
-    FloorComponentMoles(2);
-    EXPECT_EQ(CS.MTRY(2), warned ? 1e-300 : moles);
-    EXPECT_EQ(io::IO.CONSOLE.text(),
+    io.CONSOLE.Clear();
+    cs.MTRY(2) = moles;
+    FloorComponentMoles(cs, io, 2);
+    EXPECT_EQ(cs.MTRY(2), warned ? 1e-300 : moles);
+    EXPECT_EQ(io.CONSOLE.text(),
               warned ? "     ** WARNING !  MOLALITY OF H2O      LESS THAN  0.100-299\r\n" : "");
   }
 }

@@ -28,32 +28,32 @@ const std::string kFeo = Rx("FEO", "  71.84", " 3", " 1.000 2-2.000 5 1.00012");
 // A record no reader may convert: it shows where reading stopped.
 const std::string kGarbage = "GARBAGE  ###.##XX junk\n";
 
-class MinoxTest : public ::testing::Test {
+class MinoxTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::FreshState();
+    test::FreshState(cs, io);
     // Run components of database numbers 2 H2O, 5 HCL, 6 HF, 12 FECL2, 14 SIF4.
     const int saq[] = {2, 5, 6, 12, 14};
-    CS.NCOMP = 5;
+    cs.NCOMP = 5;
     for (int i = 1; i <= 5; ++i) {
-      CS.SAQ(i) = saq[i - 1];
-      CS.IMAP(saq[i - 1]) = i;
+      cs.SAQ(i) = saq[i - 1];
+      cs.IMAP(saq[i - 1]) = i;
     }
   }
   void TearDown() override {
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
   }
   void Reactants(std::initializer_list<const char*> names) {
     for (const char* n : names) {
-      ++CS.NOX;
-      CS.NOMOX(CS.NOX) = Name(n);
-      CS.WTPC(CS.NOX) = 10;
+      ++cs.NOX;
+      cs.NOMOX(cs.NOX) = Name(n);
+      cs.WTPC(cs.NOX) = 10;
     }
   }
   void Read(const std::string& table) {
-    io::IO.MINOX.OpenText(table, "quonox.dat", 3);
-    ReadMinox();
+    io.MINOX.OpenText(table, "quonox.dat", 3);
+    ReadMinox(cs, io);
   }
   void ReadStops(const std::string& table) {
     try {
@@ -63,27 +63,27 @@ class MinoxTest : public ::testing::Test {
       EXPECT_EQ(stop.status, io::kExitInputError);
     }
   }
-  const std::string& Report() { return io::IO.REPORT.text(); }
-  const std::string& Console() { return io::IO.CONSOLE.text(); }
+  const std::string& Report() { return io.REPORT.text(); }
+  const std::string& Console() { return io.CONSOLE.text(); }
 };
 
 TEST_F(MinoxTest, FoundInAnyOrderAndReadingEndsAtTheLastNeeded) {
   Reactants({"SIO2", "FEO"});
   Read(Rx("OTHER", "  10.00", " 1", " 1.000 7") + kFeo + Rx("X", "   1.00", " 0", "") + kSio2 +
        kGarbage + Rx("BIG", "   1.00", " 9", ""));
-  EXPECT_EQ(CS.MWOX(1), 60.08);
-  EXPECT_EQ(CS.ITOX(1), 3);
+  EXPECT_EQ(cs.MWOX(1), 60.08);
+  EXPECT_EQ(cs.ITOX(1), 3);
   // SIO2 = 2 H2O - 4 HF + SIF4, in run components 1, 3, 5.
-  EXPECT_EQ(CS.COEFOX(1, 1), 2.0);
-  EXPECT_EQ(CS.ICOMPOX(1, 1), 1);
-  EXPECT_EQ(CS.COEFOX(1, 2), -4.0);
-  EXPECT_EQ(CS.ICOMPOX(1, 2), 3);
-  EXPECT_EQ(CS.COEFOX(1, 3), 1.0);
-  EXPECT_EQ(CS.ICOMPOX(1, 3), 5);
-  EXPECT_EQ(CS.MWOX(2), 71.84);
-  EXPECT_EQ(CS.ITOX(2), 3);
-  EXPECT_EQ(CS.ICOMPOX(2, 2), 2);
-  EXPECT_EQ(CS.ICOMPOX(2, 3), 4);
+  EXPECT_EQ(cs.COEFOX(1, 1), 2.0);
+  EXPECT_EQ(cs.ICOMPOX(1, 1), 1);
+  EXPECT_EQ(cs.COEFOX(1, 2), -4.0);
+  EXPECT_EQ(cs.ICOMPOX(1, 2), 3);
+  EXPECT_EQ(cs.COEFOX(1, 3), 1.0);
+  EXPECT_EQ(cs.ICOMPOX(1, 3), 5);
+  EXPECT_EQ(cs.MWOX(2), 71.84);
+  EXPECT_EQ(cs.ITOX(2), 3);
+  EXPECT_EQ(cs.ICOMPOX(2, 2), 2);
+  EXPECT_EQ(cs.ICOMPOX(2, 3), 4);
   EXPECT_EQ(Report(), "");
   EXPECT_EQ(Console(), "");
 }
@@ -95,12 +95,12 @@ TEST_F(MinoxTest, OnlyTheItotPairsAreRead) {
   Reactants({"EIGHT", "TWO"});
   Read(Rx("EIGHT", "  10.00", " 8", p + p + p + p + p + p + p + "2.5014 junk ###") +
        Rx("TWO", "  20.00", " 2", p + "-1.500 5 junk, ###"));
-  EXPECT_EQ(CS.ITOX(1), 8);
-  EXPECT_EQ(CS.COEFOX(1, 8), 2.5);
-  EXPECT_EQ(CS.ICOMPOX(1, 8), 5);
-  EXPECT_EQ(CS.ITOX(2), 2);
-  EXPECT_EQ(CS.COEFOX(2, 2), -1.5);
-  EXPECT_EQ(CS.ICOMPOX(2, 2), 2);
+  EXPECT_EQ(cs.ITOX(1), 8);
+  EXPECT_EQ(cs.COEFOX(1, 8), 2.5);
+  EXPECT_EQ(cs.ICOMPOX(1, 8), 5);
+  EXPECT_EQ(cs.ITOX(2), 2);
+  EXPECT_EQ(cs.COEFOX(2, 2), -1.5);
+  EXPECT_EQ(cs.ICOMPOX(2, 2), 2);
 }
 
 // Every record read is checked, listed or not, before its name is compared.
@@ -124,7 +124,7 @@ TEST_F(MinoxTest, MissingReactantsAreReportedInListOrder) {
       "\r\n     SOLID: NEPHELIN NOT FOUND IN MINOX DATA FILE\r\n\r\n";
   EXPECT_EQ(Report(), messages);
   EXPECT_EQ(Console(), messages);
-  EXPECT_EQ(CS.MWOX(2), 60.08);
+  EXPECT_EQ(cs.MWOX(2), 60.08);
 }
 
 // The second position of a name listed twice is never matched.
@@ -134,8 +134,8 @@ TEST_F(MinoxTest, ReactantListedTwiceIsNotFound) {
   const std::string message = "\r\n     SOLID: FEO      NOT FOUND IN MINOX DATA FILE\r\n\r\n";
   EXPECT_EQ(Report(), message);
   EXPECT_EQ(Console(), message);
-  EXPECT_EQ(CS.MWOX(1), 71.84);
-  EXPECT_EQ(CS.MWOX(2), 0.0);
+  EXPECT_EQ(cs.MWOX(1), 71.84);
+  EXPECT_EQ(cs.MWOX(2), 0.0);
 }
 
 // A record present twice is counted twice: the second one replaces the
@@ -143,11 +143,11 @@ TEST_F(MinoxTest, ReactantListedTwiceIsNotFound) {
 TEST_F(MinoxTest, RecordPresentTwiceInTheTableCountsTwice) {
   Reactants({"FEO", "SIO2"});
   Read(kFeo + Rx("FEO", "  72.00", " 1", " 1.000 5") + kSio2);
-  EXPECT_EQ(CS.MWOX(1), 72.0);
-  EXPECT_EQ(CS.ITOX(1), 1);
-  EXPECT_EQ(CS.ICOMPOX(1, 1), 2);
-  EXPECT_EQ(CS.MWOX(2), 0.0);
-  EXPECT_EQ(CS.ITOX(2), 0);
+  EXPECT_EQ(cs.MWOX(1), 72.0);
+  EXPECT_EQ(cs.ITOX(1), 1);
+  EXPECT_EQ(cs.ICOMPOX(1, 1), 2);
+  EXPECT_EQ(cs.MWOX(2), 0.0);
+  EXPECT_EQ(cs.ITOX(2), 0);
   EXPECT_EQ(Report(), "");
 }
 
@@ -160,7 +160,7 @@ TEST_F(MinoxTest, BlankOrZeroWeightReadsAsNotFound) {
               "\r\n     SOLID: FEO      NOT FOUND IN MINOX DATA FILE\r\n\r\n"
               "\r\n     SOLID: SIO2     NOT FOUND IN MINOX DATA FILE\r\n\r\n")
         << mw;
-    EXPECT_EQ(CS.ITOX(1), 1);
+    EXPECT_EQ(cs.ITOX(1), 1);
   }
 }
 
@@ -169,20 +169,20 @@ TEST_F(MinoxTest, EmptyReactantListReadsTheWholeTableAndStopsSilently) {
   EXPECT_EQ(Report(), "");
   EXPECT_EQ(Console(), "");
   // The whole table is read, so a bad record anywhere in it is found.
-  io::IO.MINOX.OpenText(kFeo + kSio2 + kGarbage, "quonox.dat", 3);
-  EXPECT_THROW(ReadMinox(), io::ReadError);
+  io.MINOX.OpenText(kFeo + kSio2 + kGarbage, "quonox.dat", 3);
+  EXPECT_THROW(ReadMinox(cs, io), io::ReadError);
 }
 
 TEST_F(MinoxTest, FlagColumnHasNoEffectAndEmptyFormulaCounts) {
   Reactants({"FEO", "NONE", "NEG"});
   Read(Rx("FEO", "  71.84", " 1", " 1.000 2", '*') + Rx("NONE", "   5.00", " 0", "junk") +
        Rx("NEG", "   6.00", "-1", "junk"));
-  EXPECT_EQ(CS.MWOX(1), 71.84);
-  EXPECT_EQ(CS.ITOX(1), 1);
-  EXPECT_EQ(CS.MWOX(2), 5.0);
-  EXPECT_EQ(CS.ITOX(2), 0);
-  EXPECT_EQ(CS.MWOX(3), 6.0);
-  EXPECT_EQ(CS.ITOX(3), -1);
+  EXPECT_EQ(cs.MWOX(1), 71.84);
+  EXPECT_EQ(cs.ITOX(1), 1);
+  EXPECT_EQ(cs.MWOX(2), 5.0);
+  EXPECT_EQ(cs.ITOX(2), 0);
+  EXPECT_EQ(cs.MWOX(3), 6.0);
+  EXPECT_EQ(cs.ITOX(3), -1);
 }
 
 TEST_F(MinoxTest, ComponentOutsideTheRunStops) {

@@ -10,38 +10,39 @@
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
 
-class PlotTest : public ::testing::Test {
+class PlotTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    CS = ChemicalSystem{};
-    Initialise();
-    io::IO.PLOT.Clear();
-    CS.TITLE1 = Title("FIRST TITLE");
-    CS.TITLE2 = Title("SECOND TITLE OF THE RUN");
-    CS.TEMP = 25;
-    CS.PFLUID = 1;
+    cs = ChemicalSystem{};
+    Initialise(cs);
+    io.PLOT.Clear();
+    cs.TITLE1 = Title("FIRST TITLE");
+    cs.TITLE2 = Title("SECOND TITLE OF THE RUN");
+    cs.TEMP = 25;
+    cs.PFLUID = 1;
   }
 
   // Species 1..ns named S1.., with fugacity 10**-i and moles 10**-(i+1);
   // species NCOMP+1 has fugacity 1e-20.
-  static void Species(int ncomp, int ns) {
-    CS.NCOMP = ncomp;
-    CS.NS = ns;
+  void Species(int ncomp, int ns) {
+    cs.NCOMP = ncomp;
+    cs.NS = ns;
     for (int i = 1; i <= ns; ++i) {
-      CS.NAME(i) = Name("S" + std::to_string(i));
-      CS.FUG(i) = std::pow(10.0, -i);
-      CS.MTRY(i) = std::pow(10.0, -(i + 1));
+      cs.NAME(i) = Name("S" + std::to_string(i));
+      cs.FUG(i) = std::pow(10.0, -i);
+      cs.MTRY(i) = std::pow(10.0, -(i + 1));
     }
-    CS.FUG(ncomp + 1) = 1e-20;
+    cs.FUG(ncomp + 1) = 1e-20;
   }
 
-  static std::vector<std::string> Records() {
+  std::vector<std::string> Records() {
     std::vector<std::string> records;
-    const std::string& text = io::IO.PLOT.text();
+    const std::string& text = io.PLOT.text();
     size_t at = 0;
     for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", at)) {
       records.push_back(text.substr(at, end - at));
@@ -56,28 +57,28 @@ TEST_F(PlotTest, TitlesOnlyForSpeciesRecords) {
   for (int ipunch : {0, 1, 2, 3, 4, 5}) {
     SCOPED_TRACE(ipunch);
     SetUp();
-    CS.IPUNCH = ipunch;
-    WriteTitles();
+    cs.IPUNCH = ipunch;
+    WriteTitles(cs, io);
     if (ipunch == 1 || ipunch == 2) {
-      EXPECT_EQ(Records(), (std::vector<std::string>{std::string(CS.TITLE1.view()),
-                                                     std::string(CS.TITLE2.view())}));
+      EXPECT_EQ(Records(), (std::vector<std::string>{std::string(cs.TITLE1.view()),
+                                                     std::string(cs.TITLE2.view())}));
     } else {
-      EXPECT_EQ(io::IO.PLOT.text(), "");
+      EXPECT_EQ(io.PLOT.text(), "");
     }
   }
 }
 
 TEST_F(PlotTest, SpeciesRecords) {
   Species(2, 10);
-  CS.NMTOT = 3;
-  CS.MINNAM(1) = Name("NEVER");
-  CS.MINNAM(2) = Name("CALCITE");
-  CS.MINNAM(3) = Name("NEGATIVE");
-  CS.MINTRY(2) = 0.01;
-  CS.MINTRY(3) = -1e-5;
-  CS.IPUNCH = 1;
-  WriteTitles();
-  WritePlotRecords();
+  cs.NMTOT = 3;
+  cs.MINNAM(1) = Name("NEVER");
+  cs.MINNAM(2) = Name("CALCITE");
+  cs.MINNAM(3) = Name("NEGATIVE");
+  cs.MINTRY(2) = 0.01;
+  cs.MINTRY(3) = -1e-5;
+  cs.IPUNCH = 1;
+  WriteTitles(cs, io);
+  WritePlotRecords(cs, io);
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 2u + 1 + 13);
   EXPECT_EQ(records[2], "");
@@ -88,10 +89,10 @@ TEST_F(PlotTest, SpeciesRecords) {
   EXPECT_EQ(records[15], "NEGATIVE-300.00000  25.00000   1.00000 -20.00000   0.00000");
 
   // IPUNCH 2 plots the mole numbers; a zero amount prints the floor.
-  io::IO.PLOT.Clear();
-  CS.IPUNCH = 2;
-  CS.MTRY(2) = 0;
-  WritePlotRecords();
+  io.PLOT.Clear();
+  cs.IPUNCH = 2;
+  cs.MTRY(2) = 0;
+  WritePlotRecords(cs, io);
   const std::vector<std::string> moles = Records();
   ASSERT_EQ(moles.size(), 14u);
   EXPECT_EQ(moles[1], "S1        -2.00000  25.00000   1.00000 -20.00000   0.00000");
@@ -112,10 +113,10 @@ TEST_F(PlotTest, LogOfTheGasToRockRatio) {
     SCOPED_TRACE(c.ratio);
     SetUp();
     Species(1, 2);
-    CS.IPUNCH = 1;
-    CS.TOTMIX = c.totmix;
-    CS.GASROK = c.gasrok;
-    WritePlotRecords();
+    cs.IPUNCH = 1;
+    cs.TOTMIX = c.totmix;
+    cs.GASROK = c.gasrok;
+    WritePlotRecords(cs, io);
     EXPECT_EQ(Records()[1],
               std::string("S1        -1.00000  25.00000   1.00000 -20.00000") + c.ratio);
   }
@@ -123,18 +124,18 @@ TEST_F(PlotTest, LogOfTheGasToRockRatio) {
 
 TEST_F(PlotTest, NumberBlocksWithoutMinerals) {
   Species(3, 12);
-  CS.IPUNCH = 3;
+  cs.IPUNCH = 3;
   for (int c = 1; c <= 3; ++c) {
-    CS.MTOT(c) = 2.0 * c;
-    CS.MTOT0(c) = 1.5 * c;
+    cs.MTOT(c) = 2.0 * c;
+    cs.MTOT0(c) = 1.5 * c;
   }
-  WritePlotRecords();
-  EXPECT_EQ(CS.IPUNCH, 4);
+  WritePlotRecords(cs, io);
+  EXPECT_EQ(cs.IPUNCH, 4);
   const std::vector<std::string> first = Records();
   ASSERT_EQ(first.size(), 11u);
   EXPECT_EQ(first[0], "    3   12    1");
-  EXPECT_EQ(first[1], std::string(CS.TITLE1.view()));
-  EXPECT_EQ(first[2], std::string(CS.TITLE2.view()));
+  EXPECT_EQ(first[1], std::string(cs.TITLE1.view()));
+  EXPECT_EQ(first[2], std::string(cs.TITLE2.view()));
   EXPECT_EQ(first[3], "  25.00000   1.000000.1000D-190.0000D+00");
   EXPECT_EQ(first[4],
             "0.1000D-010.1000D-020.1000D-030.1000D-040.1000D-050.1000D-060.1000D-070.1000D-08");
@@ -146,8 +147,8 @@ TEST_F(PlotTest, NumberBlocksWithoutMinerals) {
   EXPECT_EQ(first[10], "");
 
   // The next point: the same block without the heading.
-  io::IO.PLOT.Clear();
-  WritePlotRecords();
+  io.PLOT.Clear();
+  WritePlotRecords(cs, io);
   const std::vector<std::string> next = Records();
   ASSERT_EQ(next.size(), 8u);
   EXPECT_EQ(next[0], first[3]);
@@ -156,19 +157,19 @@ TEST_F(PlotTest, NumberBlocksWithoutMinerals) {
 
 TEST_F(PlotTest, NumberBlockMinerals) {
   Species(1, 1);
-  CS.IPUNCH = 4;
-  CS.NMTOT = 3;
-  CS.MINNAM(2) = Name("CALCITE");
-  CS.MINNAM(3) = Name("DOLOMITE");
-  CS.MINTRY(2) = 0.5;
-  CS.MWMIN(2) = 100;
-  CS.MINTRY(3) = 1.5;
-  CS.MWMIN(3) = 100;
-  CS.ACTSS(3) = 1;
-  CS.SSTOT(1) = 2;
-  CS.NMIN = 2;
-  CS.MINLST(1) = 3;
-  CS.MINLST(2) = 2;
+  cs.IPUNCH = 4;
+  cs.NMTOT = 3;
+  cs.MINNAM(2) = Name("CALCITE");
+  cs.MINNAM(3) = Name("DOLOMITE");
+  cs.MINTRY(2) = 0.5;
+  cs.MWMIN(2) = 100;
+  cs.MINTRY(3) = 1.5;
+  cs.MWMIN(3) = 100;
+  cs.ACTSS(3) = 1;
+  cs.SSTOT(1) = 2;
+  cs.NMIN = 2;
+  cs.MINLST(1) = 3;
+  cs.MINLST(2) = 2;
   struct {
     double solgrm;
     const char* calcite;
@@ -182,9 +183,9 @@ TEST_F(PlotTest, NumberBlockMinerals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.solgrm);
-    io::IO.PLOT.Clear();
-    CS.SOLGRM = c.solgrm;
-    WritePlotRecords();
+    io.PLOT.Clear();
+    cs.SOLGRM = c.solgrm;
+    WritePlotRecords(cs, io);
     const std::vector<std::string> records = Records();
     ASSERT_EQ(records.size(), 9u);
     EXPECT_EQ(records[4], "  1     bogus     0.00000");
@@ -196,10 +197,10 @@ TEST_F(PlotTest, NumberBlockMinerals) {
 TEST_F(PlotTest, OtherValuesWriteNothing) {
   Species(1, 2);
   for (int ipunch : {0, 5, -1}) {
-    CS.IPUNCH = ipunch;
-    WritePlotRecords();
-    EXPECT_EQ(io::IO.PLOT.text(), "");
-    EXPECT_EQ(CS.IPUNCH, ipunch);
+    cs.IPUNCH = ipunch;
+    WritePlotRecords(cs, io);
+    EXPECT_EQ(io.PLOT.text(), "");
+    EXPECT_EQ(cs.IPUNCH, ipunch);
   }
 }
 

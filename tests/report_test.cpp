@@ -18,46 +18,46 @@ namespace {
 
 const std::string kRn = "\r\n";
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public ::testing::Test, protected test::State {
  protected:
   // Values chosen to print exactly: fugacities are mole numbers over
   // GASTOT = 2 at 1 atm, and H2O has a fugacity coefficient of 0.8.
   void SetUp() override {
-    test::ResetState();
-    CS.TITLE1 = Title("TITLE ONE");
-    CS.TITLE2 = Title("TITLE TWO");
-    CS.NLOOP = 50;
-    CS.TEMP = 1000.0;
-    CS.PFLUID = 1.0;
-    CS.GASTOT = 2.0;
-    CS.SUPRNT = 1e-10;
-    test::SetComponent(1, "H2", 1.0, 0.5);
-    test::SetComponent(2, "H2O", 2.0, 1.25, 0.8);
-    test::SetSpecies(3, "O2", 0, {{1, -2.0}, {2, 2.0}});
-    test::SetSpecies(4, "OH", 0, {{1, -0.5}, {2, 1.0}});
-    test::SetSpecies(5, "H", 0, {{1, 0.5}});
-    CS.MWC(1) = 2.0;
-    CS.MWC(2) = 18.0;
-    CS.MTOT0(1) = 0.4;
-    CS.MTOT0(2) = 1.5;
+    test::ResetState(cs, io);
+    cs.TITLE1 = Title("TITLE ONE");
+    cs.TITLE2 = Title("TITLE TWO");
+    cs.NLOOP = 50;
+    cs.TEMP = 1000.0;
+    cs.PFLUID = 1.0;
+    cs.GASTOT = 2.0;
+    cs.SUPRNT = 1e-10;
+    test::SetComponent(cs, 1, "H2", 1.0, 0.5);
+    test::SetComponent(cs, 2, "H2O", 2.0, 1.25, 0.8);
+    test::SetSpecies(cs, 3, "O2", 0, {{1, -2.0}, {2, 2.0}});
+    test::SetSpecies(cs, 4, "OH", 0, {{1, -0.5}, {2, 1.0}});
+    test::SetSpecies(cs, 5, "H", 0, {{1, 0.5}});
+    cs.MWC(1) = 2.0;
+    cs.MWC(2) = 18.0;
+    cs.MTOT0(1) = 0.4;
+    cs.MTOT0(2) = 1.5;
     const double moles[] = {0.5, 1.25, 1e-12, 1e-10, 9.99e-11};
     for (int i = 1; i <= 5; ++i) {
-      CS.MTRY(i) = moles[i - 1];
-      CS.FUG(i) = CS.GAMMA(i) * moles[i - 1] / 2.0;
+      cs.MTRY(i) = moles[i - 1];
+      cs.FUG(i) = cs.GAMMA(i) * moles[i - 1] / 2.0;
     }
   }
 
   // QUARTZ, pure: 0.01 mol of 100 g/mol. HALITE: 0.03 mol of 50 g/mol in
   // an active solid solution holding 0.04 mol.
-  static void Minerals() {
-    test::SetMineral(1, "QUARTZ", 0.0, {{2, 1.0}}, 100.0);
-    test::SetMineral(2, "HALITE", 0.0, {{1, 1.0}}, 50.0);
-    test::AddToMatrix(1, 0.01);
-    test::AddToMatrix(2, 0.03);
-    CS.ACTSS(2) = 1;
-    CS.SSTOT(1) = 0.04;
-    CS.SOLMOL(1) = 0.6;
-    CS.SOLMOL(2) = 0.5;
+  void Minerals() {
+    test::SetMineral(cs, 1, "QUARTZ", 0.0, {{2, 1.0}}, 100.0);
+    test::SetMineral(cs, 2, "HALITE", 0.0, {{1, 1.0}}, 50.0);
+    test::AddToMatrix(cs, 1, 0.01);
+    test::AddToMatrix(cs, 2, 0.03);
+    cs.ACTSS(2) = 1;
+    cs.SSTOT(1) = 0.04;
+    cs.SOLMOL(1) = 0.6;
+    cs.SOLMOL(2) = 0.5;
   }
 };
 
@@ -77,29 +77,29 @@ const std::string kSpecies =
     kRn;
 
 TEST_F(ReportTest, GasAlone) {
-  WriteEquilibriumReport(7);
-  EXPECT_EQ(io::IO.REPORT.text(),
+  WriteEquilibriumReport(cs, io, 7);
+  EXPECT_EQ(io.REPORT.text(),
             kPageHead +
                 " TEMPERATURE = 1000.000 C.; P(FLUID) =   1.000 ATM; MIXER FRACTION =  0.000    " +
                 kRn + kRn + kSpecies +
                 " AMOUNT OF SOLID PRODUCTS PRODUCED:    0.000000 GRAMS; VOLUME:    0.00000000 CM3" +
                 kRn + "  IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5" + kRn + kRn);
-  EXPECT_EQ(io::IO.CONSOLE.text(), "");
-  EXPECT_DOUBLE_EQ(CS.WTGAS, 27.8);
-  EXPECT_EQ(CS.GASGRM, 0.0);  // only a page with minerals sets it
-  EXPECT_EQ(CS.SOLGRM, 0.0);
-  EXPECT_EQ(CS.SOLVOL, 0.0);
+  EXPECT_EQ(io.CONSOLE.text(), "");
+  EXPECT_DOUBLE_EQ(cs.WTGAS, 27.8);
+  EXPECT_EQ(cs.GASGRM, 0.0);  // only a page with minerals sets it
+  EXPECT_EQ(cs.SOLGRM, 0.0);
+  EXPECT_EQ(cs.SOLVOL, 0.0);
 }
 
 TEST_F(ReportTest, GasWithMinerals) {
   Minerals();
-  WriteEquilibriumReport(7);
+  WriteEquilibriumReport(cs, io, 7);
   const std::string minerals =
       "  QUARTZ     0.1000D-01   -2.000   0.1000D+01    0.000   0.4000D+02   0.4000D+00" + kRn +
       "  HALITE     0.3000D-01   -1.523   0.1500D+01    0.176   0.6000D+02   0.6000D+00" + kRn;
   const std::string heading =
       "  MINERAL      MOLES    LOG MOLES    GRAMS    LOG GRAMS  WT PERCENT   VOL (CM3)" + kRn + kRn;
-  EXPECT_EQ(io::IO.REPORT.text(),
+  EXPECT_EQ(io.REPORT.text(),
             kPageHead +
                 " TEMPERATURE = 1000.000 C.; P(FLUID) =   1.000 ATM; MIXER FRACTION =  0.000    " +
                 kRn + kRn + kSpecies +  //
@@ -119,20 +119,20 @@ TEST_F(ReportTest, GasWithMinerals) {
                 std::string(9, ' ') + kRn + kRn + kRn +
                 " AMOUNT OF SOLID PRODUCTS PRODUCED:    2.500000 GRAMS; VOLUME:    1.00000000 CM3" +
                 kRn + "  IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5" + kRn + kRn);
-  EXPECT_EQ(io::IO.CONSOLE.text(), kRn + kRn + heading + minerals);
-  EXPECT_DOUBLE_EQ(CS.GASGRM, 27.8);
-  EXPECT_EQ(CS.SOLGRM, 2.5);
-  EXPECT_DOUBLE_EQ(CS.SOLVOL, 1.0);
-  EXPECT_EQ(CS.DENS(1), 2.5);
-  EXPECT_EQ(CS.DENS(2), 2.5);
+  EXPECT_EQ(io.CONSOLE.text(), kRn + kRn + heading + minerals);
+  EXPECT_DOUBLE_EQ(cs.GASGRM, 27.8);
+  EXPECT_EQ(cs.SOLGRM, 2.5);
+  EXPECT_DOUBLE_EQ(cs.SOLVOL, 1.0);
+  EXPECT_EQ(cs.DENS(1), 2.5);
+  EXPECT_EQ(cs.DENS(2), 2.5);
 }
 
 TEST_F(ReportTest, PrintThresholdOfDerivedSpecies) {
   // The first derived species is always printed; OH at exactly SUPRNT is
   // printed; H just below it is not.
-  CS.SUPRNT = 1e-10;
-  WriteEquilibriumReport(7);
-  const std::string& text = io::IO.REPORT.text();
+  cs.SUPRNT = 1e-10;
+  WriteEquilibriumReport(cs, io, 7);
+  const std::string& text = io.REPORT.text();
   EXPECT_NE(text.find("   3 O2 "), std::string::npos);
   EXPECT_NE(text.find("   4 OH "), std::string::npos);
   EXPECT_EQ(text.find("   5 H  "), std::string::npos);
@@ -140,32 +140,32 @@ TEST_F(ReportTest, PrintThresholdOfDerivedSpecies) {
 
 TEST_F(ReportTest, WeightOfTheStartingGasIsSetOnceAndGivenDensitiesStay) {
   Minerals();
-  CS.DENS(1) = 2.0;
-  WriteEquilibriumReport(7);
-  EXPECT_EQ(CS.DENS(1), 2.0);
-  EXPECT_NE(io::IO.REPORT.text().find("   0.4000D+02   0.5000D+00"), std::string::npos);
-  CS.MTOT0(2) = 1.0;  // the gas changes; its weight no longer matters
-  WriteEquilibriumReport(7);
-  EXPECT_DOUBLE_EQ(CS.WTGAS, 18.8);
-  EXPECT_DOUBLE_EQ(CS.GASGRM, 27.8);
+  cs.DENS(1) = 2.0;
+  WriteEquilibriumReport(cs, io, 7);
+  EXPECT_EQ(cs.DENS(1), 2.0);
+  EXPECT_NE(io.REPORT.text().find("   0.4000D+02   0.5000D+00"), std::string::npos);
+  cs.MTOT0(2) = 1.0;  // the gas changes; its weight no longer matters
+  WriteEquilibriumReport(cs, io, 7);
+  EXPECT_DOUBLE_EQ(cs.WTGAS, 18.8);
+  EXPECT_DOUBLE_EQ(cs.GASGRM, 27.8);
 }
 
 TEST_F(ReportTest, MineralsWithoutWeightPrintZeroPercentAndNoLogarithm) {
   Minerals();
-  CS.MWMIN(1) = 0.0;
-  CS.MWMIN(2) = 0.0;
-  WriteEquilibriumReport(7);
-  EXPECT_NE(io::IO.REPORT.text().find(
+  cs.MWMIN(1) = 0.0;
+  cs.MWMIN(2) = 0.0;
+  WriteEquilibriumReport(cs, io, 7);
+  EXPECT_NE(io.REPORT.text().find(
                 "  QUARTZ     0.1000D-01   -2.000   0.0000D+00  *******   0.0000D+00   0.0000D+00"),
             std::string::npos);
-  EXPECT_EQ(CS.SOLGRM, 0.0);
+  EXPECT_EQ(cs.SOLGRM, 0.0);
 }
 
 TEST_F(ReportTest, NegativeAmountPrintsOneForItsLogarithms) {
   Minerals();
-  CS.MINTRY(1) = -0.01;
-  WriteEquilibriumReport(7);
-  EXPECT_NE(io::IO.REPORT.text().find("  QUARTZ     -.1000D-01    1.000   -.1000D+01    1.000"),
+  cs.MINTRY(1) = -0.01;
+  WriteEquilibriumReport(cs, io, 7);
+  EXPECT_NE(io.REPORT.text().find("  QUARTZ     -.1000D-01    1.000   -.1000D+01    1.000"),
             std::string::npos);
 }
 
@@ -196,20 +196,20 @@ TEST_F(ReportTest, MixingAndTitrationAmounts) {
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.what);
-    io::IO.REPORT.Clear();
-    CS.TEMPC = c.tempc;
-    CS.MINSOL = c.minsol;
-    CS.TOTMIX = c.totmix;
-    CS.GASGRM = 27.8;
-    CS.GASROK = 12.5;
-    CS.COMTOT(1) = 1.0;
-    CS.COMTOT(2) = 2.0;
-    WriteEquilibriumReport(7);
-    const std::string& text = io::IO.REPORT.text();
+    io.REPORT.Clear();
+    cs.TEMPC = c.tempc;
+    cs.MINSOL = c.minsol;
+    cs.TOTMIX = c.totmix;
+    cs.GASGRM = 27.8;
+    cs.GASROK = 12.5;
+    cs.COMTOT(1) = 1.0;
+    cs.COMTOT(2) = 2.0;
+    WriteEquilibriumReport(cs, io, 7);
+    const std::string& text = io.REPORT.text();
     const std::string note = "  IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5" + kRn + kRn;
     ASSERT_NE(text.find(note), std::string::npos);
     EXPECT_EQ(text.substr(text.find(note) + note.size()), c.lines);
-    EXPECT_DOUBLE_EQ(CS.GASROK, c.gasrok);
+    EXPECT_DOUBLE_EQ(cs.GASROK, c.gasrok);
     const bool mixing = c.tempc != 0;
     EXPECT_EQ(text.find(kRn + kRn + "  TOTAL FRACTION OF MIXING SOLUTION ADDED:     0.500000" +
                         kRn + " AMOUNT OF SOLID PRODUCTS") != std::string::npos,

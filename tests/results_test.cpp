@@ -40,9 +40,9 @@ TEST(Results, NumbersAndFields) {
 
 // Two components, one derived species with a comma in its name, two
 // minerals of which the second is in the matrix.
-void SmallRun() {
-  test::FreshState();
-  ChemicalSystem& s = CS;
+void SmallRun(ChemicalSystem& cs, io::RunFiles& io) {
+  test::FreshState(cs, io);
+  ChemicalSystem& s = cs;
   s.NCOMP = 2;
   s.NS = 3;
   s.NAME(1) = Name("H2O");
@@ -67,24 +67,30 @@ void SmallRun() {
 }
 
 TEST(Results, HeaderAndRowOfASmallRun) {
-  SmallRun();
-  EXPECT_EQ(io::ResultsHeader(false),
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  SmallRun(cs, io);
+  EXPECT_EQ(io::ResultsHeader(cs, false),
             "point,temp_c,pfluid_atm,log_fo2,gastot_mol,totmix,mol:H2O,mol:FE(OH)2,\"mol:O2,X\","
             "logf:H2O,logf:FE(OH)2,\"logf:O2,X\",min:QUARTZ,min:MAGNETIT\n");
   const std::string values = "850,1,-12,99.5,";
   const std::string species = ",80.5,1e-05,2.5e-09,2,-300,-12";
   // TOTMIX counts only on a mixing or titration path.
-  EXPECT_EQ(io::ResultsRow(7, false, nullptr), "7," + values + "0" + species + ",0,0.125\n");
-  CS.TEMPC = 25;
-  EXPECT_EQ(io::ResultsRow(8, false, nullptr), "8," + values + "0.3" + species + ",0,0.125\n");
-  CS.TEMPC = 0;
-  CS.MINSOL = 1;
-  EXPECT_EQ(io::ResultsRow(9, false, nullptr), "9," + values + "0.3" + species + ",0,0.125\n");
+  EXPECT_EQ(io::ResultsRow(cs, 7, false, nullptr), "7," + values + "0" + species + ",0,0.125\n");
+  cs.TEMPC = 25;
+  EXPECT_EQ(io::ResultsRow(cs, 8, false, nullptr), "8," + values + "0.3" + species + ",0,0.125\n");
+  cs.TEMPC = 0;
+  cs.MINSOL = 1;
+  EXPECT_EQ(io::ResultsRow(cs, 9, false, nullptr), "9," + values + "0.3" + species + ",0,0.125\n");
 }
 
 TEST(Results, CertificateColumnsInRobustMode) {
-  SmallRun();
-  const std::string header = io::ResultsHeader(true);
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  SmallRun(cs, io);
+  const std::string header = io::ResultsHeader(cs, true);
   EXPECT_EQ(header.substr(header.find(",min:MAGNETIT")),
             ",min:MAGNETIT,cert_mass_balance,cert_mass_action,cert_outside,cert_inside,"
             "cert_passed\n");
@@ -93,13 +99,13 @@ TEST(Results, CertificateColumnsInRobustMode) {
   cert.mass_action = 0.25;
   cert.inside = 1e-9;
   cert.passed = true;
-  std::string row = io::ResultsRow(1, true, &cert);
+  std::string row = io::ResultsRow(cs, 1, true, &cert);
   EXPECT_EQ(row.substr(row.rfind(",0.125,")), ",0.125,3.5e-15,0.25,-999,1e-09,1\n");
   cert.passed = false;
-  row = io::ResultsRow(1, true, &cert);
+  row = io::ResultsRow(cs, 1, true, &cert);
   EXPECT_EQ(row.substr(row.size() - 3), ",0\n");
   // Without a certificate the columns are there, empty.
-  row = io::ResultsRow(1, true, nullptr);
+  row = io::ResultsRow(cs, 1, true, nullptr);
   EXPECT_EQ(row.substr(row.rfind(",0.125,")), ",0.125,,,,,\n");
 }
 

@@ -22,6 +22,7 @@
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
 #include "solver/GasAlone.h"
+#include "tests/FreshState.h"
 #include "tests/RunFolder.h"
 #include "tests/SyntheticSystems.h"
 
@@ -54,9 +55,9 @@ void KeepReport(const Outcome& out, const std::string& name) {
   test::WriteText(test::fs::path(dir) / (file + ".txt"), out.report);
 }
 
-// Writes the system into a scratch folder and runs it in-process; CS then
+// Writes the system into a scratch folder and runs it in-process; `run` then
 // holds the state of the last point.
-Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
+Outcome RunSynthetic(Run& run, const test::SyntheticSystem& sys, bool robust = true) {
   test::RunFolder f;
   test::WriteText(f.path() / "morvaxin.dat", sys.database);
   test::WriteText(f.path() / "quonrun.dat", sys.runinput);
@@ -64,19 +65,19 @@ Outcome RunSynthetic(const test::SyntheticSystem& sys, bool robust = true) {
   RunOptions options;
   options.robust = robust;
   Outcome out;
-  out.status = RunProgram(f.path().string(), console, options);
+  out.status = RunProgram(run, f.path().string(), console, options);
   out.report = test::ReadText(f.path() / "quonout.dat");
   return out;
 }
 
-// The state in CS against the known equilibrium.
-void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
+// The state in `cs` against the known equilibrium.
+void ExpectKnownEquilibrium(const ChemicalSystem& cs, const test::SyntheticSystem& sys) {
   std::map<std::string, double> found;
-  for (int p = 1; p <= CS.NMIN; ++p) {
-    const int j = CS.MINLST(p);
-    std::string name(CS.MINNAM(j).view());
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    std::string name(cs.MINNAM(j).view());
     name.erase(name.find_last_not_of(' ') + 1);
-    found[name] = CS.MINTRY(j);
+    found[name] = cs.MINTRY(j);
   }
   std::map<std::string, double> known;
   for (const test::KnownMineral& m : sys.assemblage) known[m.name] = m.moles;
@@ -85,9 +86,9 @@ void ExpectKnownEquilibrium(const test::SyntheticSystem& sys) {
   for (const auto& [n, v] : known) known_names += n + " ";
   ASSERT_EQ(found_names, known_names);
   for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, 1e-6 * v) << n;
-  for (int c = 1; c <= CS.NCOMP; ++c)
-    EXPECT_NEAR(CS.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
-  EXPECT_NEAR(CS.GASTOT, sys.gastot, 1e-6 * sys.gastot);
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    EXPECT_NEAR(cs.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
+  EXPECT_NEAR(cs.GASTOT, sys.gastot, 1e-6 * sys.gastot);
 }
 
 struct StressCase {
@@ -154,7 +155,8 @@ test::SyntheticPlan GivenMineralsMustGo() {  // a single equilibrium, many given
 // One single equilibrium: status 0, its certificate passed, the known state.
 // A draw the generator rejects fails the test, except in the sweep, which
 // only counts it.
-void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool sweep) {
+void ExpectSolved(Run& run, const test::SyntheticPlan& plan, const std::string& name, bool sweep) {
+  ChemicalSystem& cs = run.cs();
   test::SyntheticSystem sys;
   try {
     sys = test::MakeSynthetic(plan);
@@ -164,23 +166,23 @@ void ExpectSolved(const test::SyntheticPlan& plan, const std::string& name, bool
                 e.what());
     return;
   }
-  const Outcome out = RunSynthetic(sys);
+  const Outcome out = RunSynthetic(run, sys);
   KeepReport(out, name);
   SCOPED_TRACE(LastCertificate(out.report));
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
-  ExpectKnownEquilibrium(sys);
+  ExpectKnownEquilibrium(cs, sys);
 }
 
-void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false) {
+void ExpectSolvedCases(Run& run, const std::vector<StressCase>& cases, bool sweep = false) {
   for (const StressCase& c : cases) {
     for (uint64_t seed : c.seeds) {
       const std::string name = std::string(c.what) + ", seed " + std::to_string(seed);
       SCOPED_TRACE(name);
       test::SyntheticPlan plan = c.plan;
       plan.seed = seed;
-      ExpectSolved(plan, name, sweep);
+      ExpectSolved(run, plan, name, sweep);
     }
   }
 }
@@ -190,14 +192,16 @@ void ExpectSolvedCases(const std::vector<StressCase>& cases, bool sweep = false)
 // stand as a pure phase), and the saturation test admits it again when it
 // belongs (limits seed 1) or leaves it out when it must vanish.
 TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
-  ExpectSolvedCases({
-      {"limits", Limits(), {1, 2}},
-      {"frozen major", FrozenMajor(), {1, 2, 3}},
-      {"poor start", PoorStart(), {1, 2, 3}},
-      {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {1, 2, 3}},
-      {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2, 3}},
-      {"given minerals must go", GivenMineralsMustGo(), {1, 2, 3}},
-  });
+  test::State state;
+  quon::Run& run = state.run;
+  ExpectSolvedCases(run, {
+                             {"limits", Limits(), {1, 2}},
+                             {"frozen major", FrozenMajor(), {1, 2, 3}},
+                             {"poor start", PoorStart(), {1, 2, 3}},
+                             {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), {1, 2, 3}},
+                             {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), {1, 2, 3}},
+                             {"given minerals must go", GivenMineralsMustGo(), {1, 2, 3}},
+                         });
 }
 
 // Twenty components (one inert), 40 minerals given of which 28 must go:
@@ -209,7 +213,9 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 // numbers of that start span so many decades that the gas's Hessian is
 // positive definite in exact arithmetic only.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
-  ExpectSolvedCases({{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
+  test::State state;
+  quon::Run& run = state.run;
+  ExpectSolvedCases(run, {{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
 }
 
 // The gas alone solved by its element potentials, from the start of a retry
@@ -218,40 +224,44 @@ TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
 // systems whose retries stalled under the cap. With an imposed oxygen
 // fugacity it declines and leaves the variables alone.
 TEST(RobustStress, GasAloneIsSolvedFromFarStarts) {
+  test::State state;
+  quon::Run& run = state.run;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
   for (uint64_t seed : {16, 65}) {
     SCOPED_TRACE(seed);
     test::SyntheticPlan plan = GivenMineralsMustGo();
     plan.seed = seed;
-    ASSERT_EQ(RunSynthetic(test::MakeSynthetic(plan)).status, 0);
+    ASSERT_EQ(RunSynthetic(run, test::MakeSynthetic(plan)).status, 0);
     for (double offset : {1.0, 1e-10, 1e10}) {
       SCOPED_TRACE(offset);
-      CS.NMIN = 0;
-      CS.GASTOT = 0;
-      for (int c = 1; c <= CS.NCOMP; ++c) {
-        CS.MTRY(c) = offset * (CS.MTOT(c) > 0 ? CS.MTOT(c) : 1e-6);
-        CS.GASTOT += CS.MTRY(c);
+      cs.NMIN = 0;
+      cs.GASTOT = 0;
+      for (int c = 1; c <= cs.NCOMP; ++c) {
+        cs.MTRY(c) = offset * (cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6);
+        cs.GASTOT += cs.MTRY(c);
       }
-      ASSERT_TRUE(SolveGasAlone());
-      EXPECT_EQ(CS.GREF, CS.GASTOT);
-      CS.LOGCAP = 300;  // nothing capped: the residuals of the gas itself
-      EvaluateSpecies();
-      CheckMatrixSize();
-      AssembleSystem();
-      for (int c = 1; c <= CS.NCOMP; ++c) {
-        double largest = std::fabs(CS.MTOT(c));
-        for (int j = 1; j <= CS.NS; ++j)
-          for (int k = j <= CS.NCOMP ? 1 : 2; k <= CS.ITOT(j); ++k)
-            if (CS.ICOMP(j, k) == c) largest = std::max(largest, std::fabs(CS.MTRY(j)));
-        EXPECT_LE(std::fabs(CS.F(c)), 1e-12 * largest) << CS.NAME(c).view();
+      ASSERT_TRUE(SolveGasAlone(cs));
+      EXPECT_EQ(cs.GREF, cs.GASTOT);
+      cs.LOGCAP = 300;  // nothing capped: the residuals of the gas itself
+      EvaluateSpecies(cs);
+      CheckMatrixSize(cs, io);
+      AssembleSystem(cs);
+      for (int c = 1; c <= cs.NCOMP; ++c) {
+        double largest = std::fabs(cs.MTOT(c));
+        for (int j = 1; j <= cs.NS; ++j)
+          for (int k = j <= cs.NCOMP ? 1 : 2; k <= cs.ITOT(j); ++k)
+            if (cs.ICOMP(j, k) == c) largest = std::max(largest, std::fabs(cs.MTRY(j)));
+        EXPECT_LE(std::fabs(cs.F(c)), 1e-12 * largest) << cs.NAME(c).view();
       }
-      EXPECT_LE(std::fabs(CS.F(CS.NCOMP + 1)), 1e-12 * CS.GASTOT);
+      EXPECT_LE(std::fabs(cs.F(cs.NCOMP + 1)), 1e-12 * cs.GASTOT);
     }
   }
-  CS.FO2 = 1e-12;
-  const double gastot = CS.GASTOT;
-  CS.GASTOT = 2 * gastot;
-  EXPECT_FALSE(SolveGasAlone());
-  EXPECT_EQ(CS.GASTOT, 2 * gastot);
+  cs.FO2 = 1e-12;
+  const double gastot = cs.GASTOT;
+  cs.GASTOT = 2 * gastot;
+  EXPECT_FALSE(SolveGasAlone(cs));
+  EXPECT_EQ(cs.GASTOT, 2 * gastot);
 }
 
 test::SyntheticPlan BusyPath(uint64_t seed) {
@@ -274,21 +284,24 @@ test::SyntheticPlan BusyPath(uint64_t seed) {
 
 // A cooling path over a system whose log K vary with 1/T, so that minerals
 // appear and leave at many points; the known equilibrium is the last point.
-void ExpectBusyPathSettled(uint64_t seed) {
+void ExpectBusyPathSettled(Run& run, uint64_t seed) {
+  ChemicalSystem& cs = run.cs();
   SCOPED_TRACE(seed);
   const test::SyntheticSystem sys = test::MakeSynthetic(BusyPath(seed));
-  const Outcome out = RunSynthetic(sys);
+  const Outcome out = RunSynthetic(run, sys);
   KeepReport(out, "busy path, seed " + std::to_string(seed));
   ASSERT_EQ(out.status, 0);
   EXPECT_NE(out.report.find("TEMPERATURE REACHED GIVEN LIMIT OF  300.000"), std::string::npos);
   EXPECT_GE(Count(out.report, "CERTIFICATE PASSED"), 25);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
   EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
-  ExpectKnownEquilibrium(sys);
+  ExpectKnownEquilibrium(cs, sys);
 }
 
 TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
-  for (uint64_t seed : {1, 2}) ExpectBusyPathSettled(seed);
+  test::State state;
+  quon::Run& run = state.run;
+  for (uint64_t seed : {1, 2}) ExpectBusyPathSettled(run, seed);
 }
 
 // Seed 3: at 300 C MX003 is admitted to six minerals three of which must
@@ -296,7 +309,9 @@ TEST(RobustStress, BusyPathSettlesEveryPointAndEndsAtTheKnownEquilibrium) {
 // without bound), and the point must settle at the first try all the same
 // (seed 37 likewise), with no restart from the point before.
 TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
-  for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(seed);
+  test::State state;
+  quon::Run& run = state.run;
+  for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(run, seed);
 }
 
 // Seed 30: at the first point (900 C, no mineral given) the saturation test
@@ -304,13 +319,17 @@ TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
 // components minerals can hold; solved whole, the nine empty the gas, and
 // with no point before it the first point has no restart to fall back on.
 TEST(RobustStress, BusyPathFirstPointAtThePhaseRuleLimitIsSettled) {
-  ExpectBusyPathSettled(30);
+  test::State state;
+  quon::Run& run = state.run;
+  ExpectBusyPathSettled(run, 30);
 }
 
 // The larger sweep, outside ctest: every case over the seeds
 // QUON_STRESS_FIRST..QUON_STRESS_LAST (default 1..40), run with
 //   quon_tests --gtest_also_run_disabled_tests --gtest_filter=RobustStress.DISABLED_Sweep
 TEST(RobustStress, DISABLED_Sweep) {
+  test::State state;
+  quon::Run& run = state.run;
   auto env = [](const char* name, uint64_t fallback) {
     const char* v = std::getenv(name);
     return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
@@ -318,17 +337,17 @@ TEST(RobustStress, DISABLED_Sweep) {
   const uint64_t first = env("QUON_STRESS_FIRST", 1), last = env("QUON_STRESS_LAST", 40);
   std::vector<uint64_t> seeds;
   for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
-  ExpectSolvedCases(
-      {
-          {"limits", Limits(), seeds},
-          {"frozen major", FrozenMajor(), seeds},
-          {"poor start", PoorStart(), seeds},
-          {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), seeds},
-          {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), seeds},
-          {"given minerals must go", GivenMineralsMustGo(), seeds},
-      },
-      true);
-  for (uint64_t seed : seeds) ExpectBusyPathSettled(seed);
+  ExpectSolvedCases(run,
+                    {
+                        {"limits", Limits(), seeds},
+                        {"frozen major", FrozenMajor(), seeds},
+                        {"poor start", PoorStart(), seeds},
+                        {"solution vanishes, LIMSOL 1", SolutionThatVanishes(1), seeds},
+                        {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), seeds},
+                        {"given minerals must go", GivenMineralsMustGo(), seeds},
+                    },
+                    true);
+  for (uint64_t seed : seeds) ExpectBusyPathSettled(run, seed);
 }
 
 }  // namespace

@@ -76,67 +76,67 @@ TEST(PhaseRule, ExpressAsReaction) {
 // Components with fugacity 1, so that a mineral's log(Q/K) is -LOGK; the
 // gas holds `gas` moles of each component (the gas's own column of the
 // phase rule).
-class RobustSaturation : public ::testing::Test {
+class RobustSaturation : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override { Reset(3, {100, 100, 100}); }
 
-  static void Reset(int ncomp, const std::vector<double>& gas) {
-    test::FreshState();
-    CS.robust = true;
-    CS.NCOMP = ncomp;
-    CS.NS = ncomp;
+  void Reset(int ncomp, const std::vector<double>& gas) {
+    test::FreshState(cs, io);
+    cs.robust = true;
+    cs.NCOMP = ncomp;
+    cs.NS = ncomp;
     for (int c = 1; c <= ncomp; ++c) {
-      CS.FUG(c) = 1.0;
-      CS.MTOT0(c) = gas[static_cast<size_t>(c - 1)];
+      cs.FUG(c) = 1.0;
+      cs.MTOT0(c) = gas[static_cast<size_t>(c - 1)];
     }
-    CS.TEMP = 1000;
-    CS.TK = 1273.149993896484375;
-    CS.SINC = -25;
-    CS.STEP = -25;
+    cs.TEMP = 1000;
+    cs.TK = 1273.149993896484375;
+    cs.SINC = -25;
+    cs.STEP = -25;
   }
 
   // Mineral j of the given composition (over components 1..) and log(Q/K).
-  static void Mineral(int j, const std::string& name, const std::vector<double>& comp, double d) {
-    CS.MINNAM(j) = Name(name);
+  void Mineral(int j, const std::string& name, const std::vector<double>& comp, double d) {
+    cs.MINNAM(j) = Name(name);
     int e = 0;
     double sumnu = 0;
     for (size_t c = 0; c < comp.size(); ++c) {
       if (comp[c] == 0) continue;
       ++e;
-      CS.ICOMPM(j, e) = static_cast<int>(c) + 1;
-      CS.COEFM(j, e) = comp[c];
+      cs.ICOMPM(j, e) = static_cast<int>(c) + 1;
+      cs.COEFM(j, e) = comp[c];
       sumnu += std::fabs(comp[c]);
     }
-    CS.ITOTM(j) = e;
-    CS.SUMNU(j) = sumnu;
-    CS.LOGK(j) = -d;
-    CS.B(j) = 1;
-    if (j > CS.NMTOT) CS.NMTOT = j;
+    cs.ITOTM(j) = e;
+    cs.SUMNU(j) = sumnu;
+    cs.LOGK(j) = -d;
+    cs.B(j) = 1;
+    if (j > cs.NMTOT) cs.NMTOT = j;
   }
 
   // Mineral j in the matrix after a solve that started at `start` moles
   // and ended at `moles`.
-  static void InMatrix(int j, double moles, double start = 1.0) {
-    test::AddToMatrix(j, moles);
-    CS.MINSTART(j) = start;
+  void InMatrix(int j, double moles, double start = 1.0) {
+    test::AddToMatrix(cs, j, moles);
+    cs.MINSTART(j) = start;
   }
 
-  static std::vector<std::string> Matrix() {
+  std::vector<std::string> Matrix() {
     std::vector<std::string> names;
-    for (int p = 1; p <= CS.NMIN; ++p) {
-      std::string name(CS.MINNAM(CS.MINLST(p)).view());
+    for (int p = 1; p <= cs.NMIN; ++p) {
+      std::string name(cs.MINNAM(cs.MINLST(p)).view());
       names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
     }
     return names;
   }
 
   // Moles of each component held in the matrix minerals.
-  static std::vector<double> Solids() {
-    std::vector<double> s(static_cast<size_t>(CS.NCOMP), 0.0);
-    for (int p = 1; p <= CS.NMIN; ++p) {
-      const int j = CS.MINLST(p);
-      for (int e = 1; e <= CS.ITOTM(j); ++e)
-        s[static_cast<size_t>(CS.ICOMPM(j, e) - 1)] += CS.COEFM(j, e) * CS.MINTRY(j);
+  std::vector<double> Solids() {
+    std::vector<double> s(static_cast<size_t>(cs.NCOMP), 0.0);
+    for (int p = 1; p <= cs.NMIN; ++p) {
+      const int j = cs.MINLST(p);
+      for (int e = 1; e <= cs.ITOTM(j); ++e)
+        s[static_cast<size_t>(cs.ICOMPM(j, e) - 1)] += cs.COEFM(j, e) * cs.MINTRY(j);
     }
     return s;
   }
@@ -180,27 +180,27 @@ TEST_F(RobustSaturation, DependentNewcomerReplacesTheMineralConsumedFirst) {
     InMatrix(1, c.forsterite);
     InMatrix(2, c.quartz);
     const std::vector<double> before = Solids();
-    SaturationTest();
+    SaturationTest(cs, io);
     EXPECT_EQ(Matrix(), c.after);
-    EXPECT_EQ(CS.STEP, 0);
-    EXPECT_NEAR(CS.MINTRY(3), c.enstatite, 1e-12);
-    EXPECT_NEAR(CS.MINTRY(CS.MINLST(1)), c.remaining, 1e-12);
+    EXPECT_EQ(cs.STEP, 0);
+    EXPECT_NEAR(cs.MINTRY(3), c.enstatite, 1e-12);
+    EXPECT_NEAR(cs.MINTRY(cs.MINLST(1)), c.remaining, 1e-12);
     const std::vector<double> after = Solids();
     for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-12);
-    EXPECT_NE(io::IO.REPORT.text().find(c.line), std::string::npos);
+    EXPECT_NE(io.REPORT.text().find(c.line), std::string::npos);
   }
 }
 
 // The literal test admits the dependent newcomer beside the two (and the
 // next solve meets a singular matrix): the exchange is robust mode's alone.
 TEST_F(RobustSaturation, LiteralModeAdmitsTheDependentMineral) {
-  CS.robust = false;
+  cs.robust = false;
   Mineral(1, "FORSTERI", {2, 1, 0}, 0);
   Mineral(2, "QUARTZ", {0, 1, 0}, 0);
   Mineral(3, "ENSTATIT", {1, 1, 0}, 0.2);
   InMatrix(1, 1.0);
   InMatrix(2, 3.0);
-  SaturationTest();
+  SaturationTest(cs, io);
   EXPECT_EQ(Matrix(), (std::vector<std::string>{"FORSTERI", "QUARTZ", "ENSTATIT"}));
 }
 
@@ -227,17 +227,17 @@ TEST_F(RobustSaturation, AtTheLimitOfThePhaseRuleANewcomerReplacesAMineral) {
     Mineral(1, "OLD", {1, 0}, 0);
     Mineral(2, "NEW", c.candidate, 0.1);
     InMatrix(1, 0.5);
-    SaturationTest();
+    SaturationTest(cs, io);
     EXPECT_EQ(Matrix(), c.after);
-    EXPECT_NEAR(CS.MINTRY(2), c.newcomer, 1e-12);
-    EXPECT_EQ(CS.STEP, 0);
+    EXPECT_NEAR(cs.MINTRY(2), c.newcomer, 1e-12);
+    EXPECT_EQ(cs.STEP, 0);
   }
   // Below the limit an independent newcomer joins.
   Reset(3, {1, 1, 1});
   Mineral(1, "OLD", {1, 0, 0}, 0);
   Mineral(2, "NEW", {0, 1, 0}, 0.1);
   InMatrix(1, 0.5);
-  SaturationTest();
+  SaturationTest(cs, io);
   EXPECT_EQ(Matrix(), (std::vector<std::string>{"OLD", "NEW"}));
 }
 
@@ -268,9 +268,9 @@ TEST_F(RobustSaturation, OneRemovalAtATime) {
       Mineral(j, names[j - 1], comp, 0);
       InMatrix(j, c.end[static_cast<size_t>(j - 1)], c.start[static_cast<size_t>(j - 1)]);
     }
-    SaturationTest();
+    SaturationTest(cs, io);
     EXPECT_EQ(Matrix(), c.after);
-    EXPECT_EQ(CS.STEP, 0);
+    EXPECT_EQ(cs.STEP, 0);
   }
 }
 
@@ -279,18 +279,18 @@ TEST_F(RobustSaturation, OneRemovalAtATime) {
 TEST_F(RobustSaturation, MissingMemberRejoinsItsSolution) {
   Mineral(1, "HALITE", {1, 0, 0}, std::log10(0.5));  // x = 0.5 at equilibrium
   Mineral(2, "SYLVITE", {0, 1, 0}, 0);
-  CS.SSIDX(1) = 1;
-  CS.SSIDX(2) = 1;
-  CS.NMEM(1) = 2;
-  CS.MEMBER(1, 1) = 1;
-  CS.MEMBER(1, 2) = 2;
+  cs.SSIDX(1) = 1;
+  cs.SSIDX(2) = 1;
+  cs.NMEM(1) = 2;
+  cs.MEMBER(1, 1) = 1;
+  cs.MEMBER(1, 2) = 2;
   InMatrix(2, 0.8);
-  SaturationTest();
+  SaturationTest(cs, io);
   EXPECT_EQ(Matrix(), (std::vector<std::string>{"SYLVITE", "HALITE"}));
-  EXPECT_NEAR(CS.MINTRY(1), 0.4, 1e-12);
-  EXPECT_NE(CS.ACTSS(1), 0);
-  EXPECT_EQ(CS.ACTSS(1), CS.ACTSS(2));
-  EXPECT_EQ(CS.STEP, 0);
+  EXPECT_NEAR(cs.MINTRY(1), 0.4, 1e-12);
+  EXPECT_NE(cs.ACTSS(1), 0);
+  EXPECT_EQ(cs.ACTSS(1), cs.ACTSS(2));
+  EXPECT_EQ(cs.STEP, 0);
 }
 
 // The minerals given as present at the start keep their places while each
@@ -302,21 +302,21 @@ TEST_F(RobustSaturation, DependentMineralsGivenAtTheStartAreLeftOut) {
   Mineral(3, "ENSTATIT", {1, 1, 0}, 0);
   Mineral(4, "HALITE", {1, 0, 0}, 0);
   Mineral(5, "SYLVITE", {0, 1, 0}, 0);
-  CS.SSIDX(4) = 1;
-  CS.SSIDX(5) = 1;
-  CS.NMEM(1) = 2;
-  CS.MEMBER(1, 1) = 4;
-  CS.MEMBER(1, 2) = 5;
+  cs.SSIDX(4) = 1;
+  cs.SSIDX(5) = 1;
+  cs.NMEM(1) = 2;
+  cs.MEMBER(1, 1) = 4;
+  cs.MEMBER(1, 2) = 5;
   for (int j : {1, 3, 2, 4, 5}) InMatrix(j, 0.5);
-  CS.ACTSS(4) = 1;
-  CS.ACTSS(5) = 1;
-  ApplyPhaseRuleToMatrix();
+  cs.ACTSS(4) = 1;
+  cs.ACTSS(5) = 1;
+  ApplyPhaseRuleToMatrix(cs, io);
   // Quartz depends on forsterite and enstatite; the members of the
   // solution stay although each depends on the pure phases.
   EXPECT_EQ(Matrix(), (std::vector<std::string>{"FORSTERI", "ENSTATIT", "HALITE", "SYLVITE"}));
-  EXPECT_EQ(CS.MINPOS(2), 0);
-  EXPECT_EQ(CS.N, CS.NCOMP + 5);
-  EXPECT_NE(io::IO.REPORT.text().find("     QUARTZ   LEFT OUT OF MATRIX (PHASE RULE)"),
+  EXPECT_EQ(cs.MINPOS(2), 0);
+  EXPECT_EQ(cs.N, cs.NCOMP + 5);
+  EXPECT_NE(io.REPORT.text().find("     QUARTZ   LEFT OUT OF MATRIX (PHASE RULE)"),
             std::string::npos);
 }
 
@@ -344,24 +344,24 @@ TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
     Mineral(1, "HALITE", {1, 0, 0}, 0);
     Mineral(2, "SYLVITE", {0, 1, 0}, 0);
     for (int j : {1, 2}) {
-      CS.SSIDX(j) = 1;
-      CS.ACTSS(j) = 1;
+      cs.SSIDX(j) = 1;
+      cs.ACTSS(j) = 1;
       InMatrix(j, 1.0);
     }
-    CS.NMEM(1) = 2;
-    CS.MEMBER(1, 1) = 1;
-    CS.MEMBER(1, 2) = 2;
-    CS.SSTOT(1) = 2.0;
-    CS.DELTA(CS.NCOMP + 2) = c.delta;
-    CS.DELTA(CS.NCOMP + 3) = 0.5;
-    UpdateMineralAmountsRobust(c.step, 1.0);
+    cs.NMEM(1) = 2;
+    cs.MEMBER(1, 1) = 1;
+    cs.MEMBER(1, 2) = 2;
+    cs.SSTOT(1) = 2.0;
+    cs.DELTA(cs.NCOMP + 2) = c.delta;
+    cs.DELTA(cs.NCOMP + 3) = 0.5;
+    UpdateMineralAmountsRobust(cs, io, c.step, 1.0);
     if (c.expected == 0) {
       EXPECT_EQ(Matrix(), (std::vector<std::string>{}));
-      EXPECT_EQ(CS.ACTSS(2), 0);
-      EXPECT_EQ(CS.MINPOS(2), 0);
+      EXPECT_EQ(cs.ACTSS(2), 0);
+      EXPECT_EQ(cs.MINPOS(2), 0);
     } else {
-      EXPECT_NEAR(CS.MINTRY(1), c.expected, 1e-15);
-      EXPECT_NEAR(CS.SSTOT(1), c.expected + 1.5, 1e-15);
+      EXPECT_NEAR(cs.MINTRY(1), c.expected, 1e-15);
+      EXPECT_NEAR(cs.SSTOT(1), c.expected + 1.5, 1e-15);
     }
   }
 }
@@ -386,7 +386,7 @@ TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
   for (const GasLossCase& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.GASTOT = 10;
+    cs.GASTOT = 10;
     const char* names[] = {"A", "B", "C"};
     const double amounts[] = {1, 2, 4};
     for (int j = 1; j <= 3; ++j) {
@@ -394,13 +394,13 @@ TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
       comp[static_cast<size_t>(j - 1)] = 1;
       Mineral(j, names[j - 1], comp, 0);
       InMatrix(j, amounts[j - 1]);
-      CS.DELTA(CS.NCOMP + 1 + j) = c.steps[static_cast<size_t>(j - 1)];
+      cs.DELTA(cs.NCOMP + 1 + j) = c.steps[static_cast<size_t>(j - 1)];
     }
-    CS.DELTA(CS.NCOMP + 1) = c.gas_step;
-    EXPECT_EQ(RemoveMineralTheGasWouldLose(), c.after.size() < 3);
+    cs.DELTA(cs.NCOMP + 1) = c.gas_step;
+    EXPECT_EQ(RemoveMineralTheGasWouldLose(cs, io), c.after.size() < 3);
     EXPECT_EQ(Matrix(), c.after);
     if (c.after.size() < 3) {
-      EXPECT_EQ(CS.N, CS.NCOMP + 3);
+      EXPECT_EQ(cs.N, cs.NCOMP + 3);
     }
   }
 }
@@ -412,34 +412,37 @@ TEST_F(RobustSaturation, MineralThatTheGasWouldLoseLeaves) {
 // the cooling gas meets below 200 C. The literal iteration does not
 // converge from it; the robust one does, from every start, to the same
 // equilibrium.
-void SulfurGas(double s2try, double gastot) {
-  test::ResetState();
-  test::SetComponent(1, "H2", 1.0, 1.0);
-  test::SetComponent(2, "H2O", 80.0, 80.0);
-  test::SetComponent(3, "S2", 5.0, s2try);
-  test::SetComponent(4, "AR", 14.0, 14.0);
-  test::SetSpecies(5, "S8", -6.0, {{3, 4.0}});
-  test::SetSpecies(6, "H2S", 2.0, {{1, 1.0}, {3, 0.5}});
-  test::SetMineral(1, "SULFUR", -1.0, {{3, 0.5}});
-  test::AddToMatrix(1, 0.5);
-  CS.PFLUID = 1;
-  CS.LOGP = 0;
-  CS.ERPC = 1e-12;
-  CS.NLOOP = 200;
-  CS.GASTOT = gastot;
-  CS.GREF = gastot;
-  CS.TEMP = 150;
-  CS.TK = 423.149993896484375;
+void SulfurGas(ChemicalSystem& cs, io::RunFiles& io, double s2try, double gastot) {
+  test::ResetState(cs, io);
+  test::SetComponent(cs, 1, "H2", 1.0, 1.0);
+  test::SetComponent(cs, 2, "H2O", 80.0, 80.0);
+  test::SetComponent(cs, 3, "S2", 5.0, s2try);
+  test::SetComponent(cs, 4, "AR", 14.0, 14.0);
+  test::SetSpecies(cs, 5, "S8", -6.0, {{3, 4.0}});
+  test::SetSpecies(cs, 6, "H2S", 2.0, {{1, 1.0}, {3, 0.5}});
+  test::SetMineral(cs, 1, "SULFUR", -1.0, {{3, 0.5}});
+  test::AddToMatrix(cs, 1, 0.5);
+  cs.PFLUID = 1;
+  cs.LOGP = 0;
+  cs.ERPC = 1e-12;
+  cs.NLOOP = 200;
+  cs.GASTOT = gastot;
+  cs.GREF = gastot;
+  cs.TEMP = 150;
+  cs.TK = 423.149993896484375;
 }
 
 TEST(RobustIteration, ConvergesFromStartsTheLiteralIterationCannotLeave) {
-  SulfurGas(5.0, 100.0);
-  EXPECT_EQ(SolveEquilibrium(), 200) << "the literal iteration converged from the hard start";
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  SulfurGas(cs, io, 5.0, 100.0);
+  EXPECT_EQ(SolveEquilibrium(cs, io), 200) << "the literal iteration converged from the hard start";
 
-  SulfurGas(0.9, 97.0);
-  CS.robust = true;
-  ASSERT_LT(SolveEquilibrium(), 20);
-  const double s2 = CS.MTRY(3), s8 = CS.MTRY(5), sulfur = CS.MINTRY(1), gas = CS.GASTOT;
+  SulfurGas(cs, io, 0.9, 97.0);
+  cs.robust = true;
+  ASSERT_LT(SolveEquilibrium(cs, io), 20);
+  const double s2 = cs.MTRY(3), s8 = cs.MTRY(5), sulfur = cs.MINTRY(1), gas = cs.GASTOT;
   EXPECT_NEAR(std::log10(s8), 4 * std::log10(s2 / gas) + 6 + std::log10(gas), 1e-10);
   EXPECT_NEAR(0.5 * std::log10(s2 / gas), -1.0, 1e-12);  // sulfur's mass action
   const struct {
@@ -448,15 +451,15 @@ TEST(RobustIteration, ConvergesFromStartsTheLiteralIterationCannotLeave) {
   for (const auto& start : starts) {
     SCOPED_TRACE(start.s2try);
     SCOPED_TRACE(start.gastot);
-    SulfurGas(start.s2try, start.gastot);
-    CS.robust = true;
-    const int loops = SolveEquilibrium();
+    SulfurGas(cs, io, start.s2try, start.gastot);
+    cs.robust = true;
+    const int loops = SolveEquilibrium(cs, io);
     EXPECT_GT(loops, 0);
     EXPECT_LT(loops, 40);
-    EXPECT_NEAR(CS.MTRY(3), s2, 1e-10 * s2);
-    EXPECT_NEAR(CS.MTRY(5), s8, 1e-10 * s8);
-    EXPECT_NEAR(CS.MINTRY(1), sulfur, 1e-10 * sulfur);
-    EXPECT_NEAR(CS.GASTOT, gas, 1e-10 * gas);
+    EXPECT_NEAR(cs.MTRY(3), s2, 1e-10 * s2);
+    EXPECT_NEAR(cs.MTRY(5), s8, 1e-10 * s8);
+    EXPECT_NEAR(cs.MINTRY(1), sulfur, 1e-10 * sulfur);
+    EXPECT_NEAR(cs.GASTOT, gas, 1e-10 * gas);
   }
 }
 
@@ -464,15 +467,18 @@ TEST(RobustIteration, ConvergesFromStartsTheLiteralIterationCannotLeave) {
 // literal iteration stops the run, the robust one returns the failure to
 // its caller.
 TEST(RobustIteration, SingularMatrixIsReturnedNotAStop) {
-  SulfurGas(0.9, 97.0);
-  test::SetMineral(2, "SULFUR2", -1.0, {{3, 0.5}});
-  test::AddToMatrix(2, 0.5);
-  EXPECT_THROW(SolveEquilibrium(), io::RunStop);
-  SulfurGas(0.9, 97.0);
-  test::SetMineral(2, "SULFUR2", -1.0, {{3, 0.5}});
-  test::AddToMatrix(2, 0.5);
-  CS.robust = true;
-  EXPECT_EQ(SolveEquilibrium(), kSolveFailed);
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  io::RunFiles& io = state.io;
+  SulfurGas(cs, io, 0.9, 97.0);
+  test::SetMineral(cs, 2, "SULFUR2", -1.0, {{3, 0.5}});
+  test::AddToMatrix(cs, 2, 0.5);
+  EXPECT_THROW(SolveEquilibrium(cs, io), io::RunStop);
+  SulfurGas(cs, io, 0.9, 97.0);
+  test::SetMineral(cs, 2, "SULFUR2", -1.0, {{3, 0.5}});
+  test::AddToMatrix(cs, 2, 0.5);
+  cs.robust = true;
+  EXPECT_EQ(SolveEquilibrium(cs, io), kSolveFailed);
 }
 
 // ---- whole runs ------------------------------------------------------------

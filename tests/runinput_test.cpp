@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 
 namespace quon {
 namespace {
@@ -44,17 +46,17 @@ const char* kComps =
     "    1 H2           0.285000000D+01 0.598900000D+00  1.0000  0.0000D+00\n"
     "    2 H2O          0.827500000D+02 0.839790000D+02  1.0000  0.0000D+00\n";
 
-class RunInputTest : public ::testing::Test {
+class RunInputTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    Initialise();
-    io::IO.REPORT.Clear();
-    io::IO.CONSOLE.Clear();
-    io::IO.PLOT.Clear();
+    Initialise(cs);
+    io.REPORT.Clear();
+    io.CONSOLE.Clear();
+    io.PLOT.Clear();
   }
   void Read(const std::string& text) {
-    io::IO.RUNIN.OpenText(text, "quonrun.dat", 4);
-    ReadRunInput();
+    io.RUNIN.OpenText(text, "quonrun.dat", 4);
+    ReadRunInput(cs, io);
   }
   // Reads and expects a stop with the input-error status.
   void ReadStops(const std::string& text) {
@@ -69,32 +71,32 @@ class RunInputTest : public ::testing::Test {
 
 TEST_F(RunInputTest, CoolingExample) {
   Read(Example("cooling"));
-  EXPECT_EQ(CS.TITLE1.view().substr(0, 26), "BASALTIC VOLCANIC GAS COOL");
-  EXPECT_EQ(CS.NCOMP, 18);
-  EXPECT_EQ(CS.ERPC, 1e-12);
-  EXPECT_EQ(CS.TEMP, 1100.0);
-  EXPECT_EQ(CS.SINC, -25.0);
-  EXPECT_EQ(CS.SLIM, 175.0);
-  EXPECT_EQ(CS.GASTOT, 99.95412);
-  EXPECT_EQ(CS.GREF, 99.95412);
-  EXPECT_EQ(CS.SUPRNT, 1e-10);
-  EXPECT_EQ(CS.bsto, 18);
-  EXPECT_EQ(CS.IPUNCH, 3);
-  EXPECT_EQ(CS.NLOOP, 200);
-  EXPECT_EQ(CS.LIMSOL, 1);
-  EXPECT_EQ(CS.SAQ(18), 18);
-  EXPECT_EQ(CS.IMAP(13), 13);
-  EXPECT_EQ(CS.MTOT(2), 82.75);
-  EXPECT_EQ(CS.MTRY(13), 0.21499e-9);
-  EXPECT_EQ(CS.GAMMA(5), 1.0);
-  EXPECT_EQ(CS.NLIST, 0);
-  EXPECT_EQ(CS.NOX, 0);
-  ASSERT_EQ(CS.NSUPNM, 7);
-  EXPECT_EQ(CS.SUPNAM(1), Name("SPINEL"));
-  EXPECT_EQ(CS.SUPNAM(7), Name("QANDILIT"));
-  EXPECT_EQ(CS.TK, 1100.0 + 273.149993896484375);
-  EXPECT_EQ(CS.UNITOX, Name("GRAMS"));
-  EXPECT_TRUE(io::IO.REPORT.text().empty());
+  EXPECT_EQ(cs.TITLE1.view().substr(0, 26), "BASALTIC VOLCANIC GAS COOL");
+  EXPECT_EQ(cs.NCOMP, 18);
+  EXPECT_EQ(cs.ERPC, 1e-12);
+  EXPECT_EQ(cs.TEMP, 1100.0);
+  EXPECT_EQ(cs.SINC, -25.0);
+  EXPECT_EQ(cs.SLIM, 175.0);
+  EXPECT_EQ(cs.GASTOT, 99.95412);
+  EXPECT_EQ(cs.GREF, 99.95412);
+  EXPECT_EQ(cs.SUPRNT, 1e-10);
+  EXPECT_EQ(cs.bsto, 18);
+  EXPECT_EQ(cs.IPUNCH, 3);
+  EXPECT_EQ(cs.NLOOP, 200);
+  EXPECT_EQ(cs.LIMSOL, 1);
+  EXPECT_EQ(cs.SAQ(18), 18);
+  EXPECT_EQ(cs.IMAP(13), 13);
+  EXPECT_EQ(cs.MTOT(2), 82.75);
+  EXPECT_EQ(cs.MTRY(13), 0.21499e-9);
+  EXPECT_EQ(cs.GAMMA(5), 1.0);
+  EXPECT_EQ(cs.NLIST, 0);
+  EXPECT_EQ(cs.NOX, 0);
+  ASSERT_EQ(cs.NSUPNM, 7);
+  EXPECT_EQ(cs.SUPNAM(1), Name("SPINEL"));
+  EXPECT_EQ(cs.SUPNAM(7), Name("QANDILIT"));
+  EXPECT_EQ(cs.TK, 1100.0 + 273.149993896484375);
+  EXPECT_EQ(cs.UNITOX, Name("GRAMS"));
+  EXPECT_TRUE(io.REPORT.text().empty());
 }
 
 TEST_F(RunInputTest, ParameterDefaults) {
@@ -102,14 +104,14 @@ TEST_F(RunInputTest, ParameterDefaults) {
   // temperature path; the digits 100 in the TEMP columns without a point.
   Read(RunText("                                     100                             ",
                "   0.00000 0.000    0.0000D+00   0.00000   0.00000          ", kOpts, kComps));
-  EXPECT_EQ(CS.ERPC, 1e-12);
-  EXPECT_EQ(CS.PFLUID, 1.0);
-  EXPECT_EQ(CS.SUPRNT, 1e-10);
-  EXPECT_EQ(CS.TEMP, 0.001);
-  EXPECT_EQ(CS.GASTOT, 2.85 + 82.75);
-  EXPECT_EQ(CS.SINC, -5.0);
-  EXPECT_EQ(CS.SLIM, 25.0);
-  EXPECT_EQ(CS.FO2, 0.0);
+  EXPECT_EQ(cs.ERPC, 1e-12);
+  EXPECT_EQ(cs.PFLUID, 1.0);
+  EXPECT_EQ(cs.SUPRNT, 1e-10);
+  EXPECT_EQ(cs.TEMP, 0.001);
+  EXPECT_EQ(cs.GASTOT, 2.85 + 82.75);
+  EXPECT_EQ(cs.SINC, -5.0);
+  EXPECT_EQ(cs.SLIM, 25.0);
+  EXPECT_EQ(cs.FO2, 0.0);
 }
 
 TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
@@ -144,11 +146,11 @@ TEST_F(RunInputTest, PathDefaultsAndOptionRules) {
         "0.1000D-11   0.00000   1.00000 900.00000" + std::string(c.sinc) + "                    ";
     std::string par2 = std::string(c.tempc) + " 0.000    0.0000D+00   0.00000   0.000000.1000D-09";
     Read(RunText(par1, par2, c.opts, kComps));
-    EXPECT_EQ(CS.SINC, c.sinc_expected) << c.opts;
-    EXPECT_EQ(CS.SLIM, c.slim_expected) << c.opts;
-    EXPECT_EQ(CS.IFRAC, c.ifrac) << c.opts;
-    EXPECT_EQ(CS.MINSOL, c.minsol) << c.opts;
-    EXPECT_EQ(CS.UNITOX, Name(c.unitox)) << c.opts;
+    EXPECT_EQ(cs.SINC, c.sinc_expected) << c.opts;
+    EXPECT_EQ(cs.SLIM, c.slim_expected) << c.opts;
+    EXPECT_EQ(cs.IFRAC, c.ifrac) << c.opts;
+    EXPECT_EQ(cs.MINSOL, c.minsol) << c.opts;
+    EXPECT_EQ(cs.UNITOX, Name(c.unitox)) << c.opts;
   }
 }
 
@@ -158,18 +160,18 @@ TEST_F(RunInputTest, ComponentAndMineralDefaults) {
                "    2 H2O          0.827500000D+02 0.839790000D+02  1.2000  0.0000D+00\n"
                "    1 H2           0.300000000D+01 0.598900000D+00  1.0000  0.0000D+00\n",
                "QUARTZ    0.0000D+00\nRUTILE    -.1000D-02\n", "SIO2      0.5000D+02\n"));
-  EXPECT_EQ(CS.NCOMP, 3);
-  EXPECT_EQ(CS.MTRY(1), 1e-10);
-  EXPECT_EQ(CS.GAMMA(1), 1.0);
-  EXPECT_EQ(CS.GAMMA(2), 1.2);
-  EXPECT_EQ(CS.IMAP(1), 3);  // the later of two components with the same number
-  ASSERT_EQ(CS.NLIST, 2);
-  EXPECT_EQ(CS.LISTTRY(1), 1e-9);
-  EXPECT_EQ(CS.LISTTRY(2), -0.001);
-  ASSERT_EQ(CS.NOX, 1);
-  EXPECT_EQ(CS.NOMOX(1), Name("SIO2"));
-  EXPECT_EQ(CS.WTPC(1), 50.0);
-  EXPECT_EQ(CS.NSUPNM, 0);  // the file ends after the heading of the names
+  EXPECT_EQ(cs.NCOMP, 3);
+  EXPECT_EQ(cs.MTRY(1), 1e-10);
+  EXPECT_EQ(cs.GAMMA(1), 1.0);
+  EXPECT_EQ(cs.GAMMA(2), 1.2);
+  EXPECT_EQ(cs.IMAP(1), 3);  // the later of two components with the same number
+  ASSERT_EQ(cs.NLIST, 2);
+  EXPECT_EQ(cs.LISTTRY(1), 1e-9);
+  EXPECT_EQ(cs.LISTTRY(2), -0.001);
+  ASSERT_EQ(cs.NOX, 1);
+  EXPECT_EQ(cs.NOMOX(1), Name("SIO2"));
+  EXPECT_EQ(cs.WTPC(1), 50.0);
+  EXPECT_EQ(cs.NSUPNM, 0);  // the file ends after the heading of the names
 }
 
 std::string Components(int n, int first_saq = 1) {
@@ -196,9 +198,9 @@ std::string Named(int n, const char* stem) {
 
 TEST_F(RunInputTest, ListLimitsAtTheirEdges) {
   Read(RunText(kPar1, kPar2, kOpts, Components(42), Named(42, "MINER"), Named(42, "REACT")));
-  EXPECT_EQ(CS.NCOMP, 42);
-  EXPECT_EQ(CS.NLIST, 42);
-  EXPECT_EQ(CS.NOX, 42);
+  EXPECT_EQ(cs.NCOMP, 42);
+  EXPECT_EQ(cs.NLIST, 42);
+  EXPECT_EQ(cs.NOX, 42);
 
   struct {
     std::string text;
@@ -219,18 +221,18 @@ TEST_F(RunInputTest, ListLimitsAtTheirEdges) {
   for (const auto& s : stops) {
     SetUp();
     ReadStops(s.text);
-    EXPECT_EQ(io::IO.REPORT.text(), s.message);
-    EXPECT_EQ(io::IO.CONSOLE.text(), s.message);
+    EXPECT_EQ(io.REPORT.text(), s.message);
+    EXPECT_EQ(io.CONSOLE.text(), s.message);
   }
 }
 
 TEST_F(RunInputTest, AtMostTwentySuppressedNames) {
   Read(RunText(kPar1, kPar2, kOpts, kComps, "", "", Named(25, "NAME")));
-  EXPECT_EQ(CS.NSUPNM, 20);
-  EXPECT_EQ(CS.SUPNAM(20), Name("NAME20"));
+  EXPECT_EQ(cs.NSUPNM, 20);
+  EXPECT_EQ(cs.SUPNAM(20), Name("NAME20"));
   SetUp();
   Read(RunText(kPar1, kPar2, kOpts, kComps, "", "", "NAME01\n\nNAME03\n"));
-  EXPECT_EQ(CS.NSUPNM, 1);
+  EXPECT_EQ(cs.NSUPNM, 1);
 }
 
 TEST_F(RunInputTest, PlotTitlesForSpeciesRecords) {
@@ -238,7 +240,7 @@ TEST_F(RunInputTest, PlotTitlesForSpeciesRecords) {
                kComps));
   std::string t1 = "TITLE ONE" + std::string(71, ' ');
   std::string t2 = "TITLE TWO" + std::string(71, ' ');
-  EXPECT_EQ(io::IO.PLOT.text(), t1 + "\r\n" + t2 + "\r\n");
+  EXPECT_EQ(io.PLOT.text(), t1 + "\r\n" + t2 + "\r\n");
 }
 
 TEST_F(RunInputTest, ReadFailuresNameFileLineColumnsAndField) {
@@ -277,11 +279,11 @@ TEST_F(RunInputTest, AwkwardFilesReadOrFailCleanly) {
     crlf += c;
   }
   Read(crlf);
-  EXPECT_EQ(CS.NCOMP, 2);
-  EXPECT_EQ(CS.TEMP, 900.0);
+  EXPECT_EQ(cs.NCOMP, 2);
+  EXPECT_EQ(cs.TEMP, 900.0);
   SetUp();
   Read(good.substr(0, good.size()));
-  EXPECT_EQ(CS.NCOMP, 2);
+  EXPECT_EQ(cs.NCOMP, 2);
   // Inputs that must end with a read error, not a crash.
   std::string huge = std::string(1 << 20, '7');
   std::string garbage("\x00\xff\x01\x80quon\x00\n\n\n", 12);
@@ -293,8 +295,8 @@ TEST_F(RunInputTest, AwkwardFilesReadOrFailCleanly) {
   // A 1 MB record reads its first columns like any other.
   SetUp();
   Read(RunText(huge, kPar2, kOpts, kComps));
-  EXPECT_EQ(CS.ERPC, 777777.7777);
-  EXPECT_EQ(CS.GASTOT, 77777.77777);
+  EXPECT_EQ(cs.ERPC, 777777.7777);
+  EXPECT_EQ(cs.GASTOT, 77777.77777);
 }
 
 TEST_F(RunInputTest, PickupLayoutReproducesTheRunInput) {
@@ -308,18 +310,18 @@ TEST_F(RunInputTest, PickupLayoutReproducesTheRunInput) {
     std::istringstream lines(text);
     std::string line;
     for (int k = 0; k < 13; ++k) std::getline(lines, line);
-    for (int i = 1; i <= CS.NCOMP; ++i) {
+    for (int i = 1; i <= cs.NCOMP; ++i) {
       std::getline(lines, line);
-      CS.NAME(i) = Name(line.substr(6, 8));
+      cs.NAME(i) = Name(line.substr(6, 8));
     }
-    for (int k = 1; k <= CS.NLIST; ++k) {
-      CS.MINNAM(k) = CS.LISTNAM(k);
-      CS.MINTRY(k) = CS.LISTTRY(k);
-      CS.MINLST(k) = k;
+    for (int k = 1; k <= cs.NLIST; ++k) {
+      cs.MINNAM(k) = cs.LISTNAM(k);
+      cs.MINTRY(k) = cs.LISTTRY(k);
+      cs.MINLST(k) = k;
     }
-    CS.NMIN = CS.NLIST;
+    cs.NMIN = cs.NLIST;
     std::string out;
-    EXPECT_TRUE(FormatRunInput(out));
+    EXPECT_TRUE(FormatRunInput(cs, out));
     std::string expected;
     for (char c : text) {
       if (c == '\n') expected += '\r';
@@ -344,9 +346,9 @@ TEST_F(RunInputTest, WideValuesLoseDecimalsUntilTheyDoNotFit) {
     SCOPED_TRACE(c.pfluid);
     SetUp();
     Read(Example("cooling"));
-    CS.PFLUID = c.pfluid;
+    cs.PFLUID = c.pfluid;
     std::string out;
-    const bool fits = FormatRunInput(out);
+    const bool fits = FormatRunInput(cs, out);
     EXPECT_EQ(fits, *c.field != 0);
     if (!fits) continue;
     const size_t at = out.find("< GASTOT >\r\n") + 12;
@@ -354,7 +356,7 @@ TEST_F(RunInputTest, WideValuesLoseDecimalsUntilTheyDoNotFit) {
     // It reads back as the value written.
     SetUp();
     Read(out);
-    EXPECT_EQ(CS.PFLUID, std::stod(c.field));
+    EXPECT_EQ(cs.PFLUID, std::stod(c.field));
   }
 }
 
@@ -370,48 +372,48 @@ TEST_F(RunInputTest, SettingsActBeforeTheDefaultsAreDerived) {
   struct Case {
     const char* name;
     std::vector<const char*> settings;
-    void (*check)();
+    std::function<void()> check;
   };
   const Case cases[] = {
       {"path defaults of a mixing path",
        {"SINC=0", "SLIM=0", "TEMPC=200", "MINSOL=3"},
-       [] {
-         EXPECT_EQ(CS.SINC, static_cast<double>(0.1f));
-         EXPECT_EQ(CS.SLIM, 0.0);
-         EXPECT_EQ(CS.MINSOL, 0);
-         EXPECT_EQ(CS.UNITOX, Name("MOLES   "));
+       [this] {
+         EXPECT_EQ(cs.SINC, static_cast<double>(0.1f));
+         EXPECT_EQ(cs.SLIM, 0.0);
+         EXPECT_EQ(cs.MINSOL, 0);
+         EXPECT_EQ(cs.UNITOX, Name("MOLES   "));
        }},
       {"parameter defaults and TK",
        {"ERPC=0", "PFLUID=0", "SUPRNT=0", "FO2LOG=-12", "TEMP=25"},
-       [] {
-         EXPECT_EQ(CS.ERPC, 1e-12);
-         EXPECT_EQ(CS.PFLUID, 1.0);
-         EXPECT_EQ(CS.SUPRNT, 1e-10);
-         EXPECT_EQ(CS.FO2, std::pow(10.0, -12.0));
-         EXPECT_EQ(CS.TK, 25 + 273.149993896484375);
+       [this] {
+         EXPECT_EQ(cs.ERPC, 1e-12);
+         EXPECT_EQ(cs.PFLUID, 1.0);
+         EXPECT_EQ(cs.SUPRNT, 1e-10);
+         EXPECT_EQ(cs.FO2, std::pow(10.0, -12.0));
+         EXPECT_EQ(cs.TK, 25 + 273.149993896484375);
        }},
       {"GASTOT from the totals set",
        {"GASTOT=0", "MTOT(H2O)=80"},
-       [] {
-         EXPECT_EQ(CS.MTOT(2), 80.0);
-         EXPECT_EQ(CS.GASTOT, 2.85 + 80.0);
-         EXPECT_EQ(CS.GREF, CS.GASTOT);
+       [this] {
+         EXPECT_EQ(cs.MTOT(2), 80.0);
+         EXPECT_EQ(cs.GASTOT, 2.85 + 80.0);
+         EXPECT_EQ(cs.GREF, cs.GASTOT);
        }},
       {"component defaults",
        {"MTRY(H2)=0", "GAMMA(H2O)=-1", "COMTOT(H2)=0.5"},
-       [] {
-         EXPECT_EQ(CS.MTRY(1), 1e-10);
-         EXPECT_EQ(CS.GAMMA(2), 1.0);
-         EXPECT_EQ(CS.COMTOT(1), 0.5);
+       [this] {
+         EXPECT_EQ(cs.MTRY(1), 1e-10);
+         EXPECT_EQ(cs.GAMMA(2), 1.0);
+         EXPECT_EQ(cs.COMTOT(1), 0.5);
        }},
       {"options",
        {"INCREM=1", "IFRAC=1", "IPUNCH=1", "SUPPRESS=QUARTZ"},
-       [] {
-         EXPECT_EQ(CS.IFRAC, 0);
-         EXPECT_EQ(CS.INCREM, 1);
-         EXPECT_EQ(io::IO.PLOT.text().substr(0, 9), "TITLE ONE");  // IPUNCH 1 writes the titles
-         ASSERT_EQ(CS.NSUPNM, 1);
-         EXPECT_EQ(CS.SUPNAM(1), Name("QUARTZ"));
+       [this] {
+         EXPECT_EQ(cs.IFRAC, 0);
+         EXPECT_EQ(cs.INCREM, 1);
+         EXPECT_EQ(io.PLOT.text().substr(0, 9), "TITLE ONE");  // IPUNCH 1 writes the titles
+         ASSERT_EQ(cs.NSUPNM, 1);
+         EXPECT_EQ(cs.SUPNAM(1), Name("QUARTZ"));
        }},
   };
   for (const Case& c : cases) {
@@ -425,8 +427,8 @@ TEST_F(RunInputTest, SettingsActBeforeTheDefaultsAreDerived) {
         settings.back().record = settings.back().component == Name("H2") ? 1 : 2;
       }
     }
-    io::IO.RUNIN.OpenText(RunText(kPar1, kPar2, kOpts, kComps), "quonrun.dat", 4);
-    ReadRunInput(settings);
+    io.RUNIN.OpenText(RunText(kPar1, kPar2, kOpts, kComps), "quonrun.dat", 4);
+    ReadRunInput(cs, io, settings);
     c.check();
   }
 }

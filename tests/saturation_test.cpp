@@ -17,68 +17,68 @@ namespace {
 
 constexpr double kTK25 = 298.149993896484375;
 
-class SaturationTestTest : public ::testing::Test {
+class SaturationTestTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::FreshState();
+    test::FreshState(cs, io);
     // Component 1 has fugacity 1, so a mineral made of it has log Q = 0
     // exactly and its log(Q/K) is exactly -LOGK.
-    CS.NCOMP = 2;
-    CS.NS = 2;
-    CS.FUG(1) = 1.0;
-    CS.FUG(2) = 0.01;
-    CS.TEMP = 25;
-    CS.TK = kTK25;
-    CS.SINC = -5;
-    CS.STEP = -5;
+    cs.NCOMP = 2;
+    cs.NS = 2;
+    cs.FUG(1) = 1.0;
+    cs.FUG(2) = 0.01;
+    cs.TEMP = 25;
+    cs.TK = kTK25;
+    cs.SINC = -5;
+    cs.STEP = -5;
   }
 
   // Mineral j of `sumnu` moles of component 1 with log(Q/K) = d.
-  static void Mineral(int j, double d, double sumnu = 1) {
-    CS.MINNAM(j) = Name("MIN" + std::to_string(j));
-    CS.ITOTM(j) = 1;
-    CS.ICOMPM(j, 1) = 1;
-    CS.COEFM(j, 1) = sumnu;
-    CS.SUMNU(j) = sumnu;
-    CS.LOGK(j) = -d;
-    if (j > CS.NMTOT) CS.NMTOT = j;
+  void Mineral(int j, double d, double sumnu = 1) {
+    cs.MINNAM(j) = Name("MIN" + std::to_string(j));
+    cs.ITOTM(j) = 1;
+    cs.ICOMPM(j, 1) = 1;
+    cs.COEFM(j, 1) = sumnu;
+    cs.SUMNU(j) = sumnu;
+    cs.LOGK(j) = -d;
+    if (j > cs.NMTOT) cs.NMTOT = j;
   }
 
   // The matrix of the last solve, in the order given, each with `mintry`.
-  static void Matrix(const std::vector<int>& minerals, double mintry = 1.0) {
-    CS.NMIN = 0;
+  void Matrix(const std::vector<int>& minerals, double mintry = 1.0) {
+    cs.NMIN = 0;
     for (int j : minerals) {
-      ++CS.NMIN;
-      CS.MINLST(CS.NMIN) = j;
-      CS.MINPOS(j) = CS.NMIN;
-      CS.MINTRY(j) = mintry;
+      ++cs.NMIN;
+      cs.MINLST(cs.NMIN) = j;
+      cs.MINPOS(j) = cs.NMIN;
+      cs.MINTRY(j) = mintry;
     }
   }
 
   // Solid-solution index h with the given members and exponents B.
-  static void Solution(int h, const std::vector<int>& members, const std::vector<double>& b) {
-    CS.NMEM(h) = static_cast<int>(members.size());
+  void Solution(int h, const std::vector<int>& members, const std::vector<double>& b) {
+    cs.NMEM(h) = static_cast<int>(members.size());
     for (size_t m = 0; m < members.size(); ++m) {
-      CS.MEMBER(h, static_cast<int>(m) + 1) = members[m];
-      CS.SSIDX(members[m]) = h;
-      CS.B(members[m]) = b[m];
+      cs.MEMBER(h, static_cast<int>(m) + 1) = members[m];
+      cs.SSIDX(members[m]) = h;
+      cs.B(members[m]) = b[m];
     }
   }
 
-  static std::vector<int> MatrixList() {
+  std::vector<int> MatrixList() {
     std::vector<int> list;
-    for (int k = 1; k <= CS.NMIN; ++k) list.push_back(CS.MINLST(k));
+    for (int k = 1; k <= cs.NMIN; ++k) list.push_back(cs.MINLST(k));
     return list;
   }
 
   // MINPOS(j) = k exactly when MINLST(k) = j.
-  static void ExpectPositionsMatchList() {
-    for (int j = 1; j <= CS.NMTOT; ++j) {
+  void ExpectPositionsMatchList() {
+    for (int j = 1; j <= cs.NMTOT; ++j) {
       int k = 0;
-      for (int p = 1; p <= CS.NMIN; ++p) {
-        if (CS.MINLST(p) == j) k = p;
+      for (int p = 1; p <= cs.NMIN; ++p) {
+        if (cs.MINLST(p) == j) k = p;
       }
-      EXPECT_EQ(CS.MINPOS(j), k) << "mineral " << j;
+      EXPECT_EQ(cs.MINPOS(j), k) << "mineral " << j;
     }
   }
 
@@ -131,11 +131,11 @@ TEST_F(SaturationTestTest, AdmissionRemovalAndStepDecision) {
       Mineral(static_cast<int>(k) + 1, c.d[k], c.sumnu.empty() ? 1.0 : c.sumnu[k]);
     }
     Matrix(c.matrix);
-    CS.LOOC = c.looc;
-    CS.STEP = c.step;
-    SaturationTest();
+    cs.LOOC = c.looc;
+    cs.STEP = c.step;
+    SaturationTest(cs, io);
     EXPECT_EQ(MatrixList(), c.matrix_after);
-    EXPECT_EQ(CS.STEP, c.step_after);
+    EXPECT_EQ(cs.STEP, c.step_after);
     ExpectPositionsMatchList();
   }
 }
@@ -146,10 +146,10 @@ TEST_F(SaturationTestTest, RemovedMineralsAreSetAsideAtTinyAmount) {
   Mineral(1, 1.0);
   Mineral(2, 0.5);
   Matrix({1}, 0.3);
-  CS.LOOC = 1;
-  SaturationTest();
-  EXPECT_EQ(CS.MINTRY(1), 1e-300);
-  EXPECT_EQ(CS.MINTRY(2), 0.0);
+  cs.LOOC = 1;
+  SaturationTest(cs, io);
+  EXPECT_EQ(cs.MINTRY(1), 1e-300);
+  EXPECT_EQ(cs.MINTRY(2), 0.0);
 }
 
 struct KeepCase {
@@ -174,37 +174,37 @@ TEST_F(SaturationTestTest, KeepRuleByAffinity) {
     SetUp();
     Mineral(1, c.affinity / (-4.576498535736732 * kTK25));
     Matrix({1}, c.mintry);
-    SaturationTest();
-    EXPECT_EQ(CS.NMIN, c.stays ? 1 : 0);
-    EXPECT_EQ(CS.MINPOS(1), c.stays ? 1 : 0);
-    EXPECT_EQ(CS.MINTRY(1), c.stays ? c.mintry : 1e-300);
-    EXPECT_EQ(CS.STEP, c.stays ? -5.0 : 0.0);
-    EXPECT_EQ(io::IO.REPORT.text().find("DOES NOT SATISFY") != std::string::npos, c.message);
+    SaturationTest(cs, io);
+    EXPECT_EQ(cs.NMIN, c.stays ? 1 : 0);
+    EXPECT_EQ(cs.MINPOS(1), c.stays ? 1 : 0);
+    EXPECT_EQ(cs.MINTRY(1), c.stays ? c.mintry : 1e-300);
+    EXPECT_EQ(cs.STEP, c.stays ? -5.0 : 0.0);
+    EXPECT_EQ(io.REPORT.text().find("DOES NOT SATISFY") != std::string::npos, c.message);
   }
 }
 
 TEST_F(SaturationTestTest, RemovalMessage) {
   Mineral(1, 1.0);
-  CS.MINNAM(1) = Name("CALCITE");
+  cs.MINNAM(1) = Name("CALCITE");
   Matrix({1});
-  SaturationTest();
+  SaturationTest(cs, io);
   // Affinity -4.576498535736732 * 298.149993896484375 * 1 = -1364.483...
   const std::string expected =
       "\r\n     CALCITE  DOES NOT SATISFY ANYMORE THE MASS ACTION EQUATION\r\n" +
       std::string(13, ' ') + " WE REMOVE IT FROM MATRIX.  AFFINITY =-.1364D+04\r\n";
-  EXPECT_EQ(io::IO.REPORT.text().substr(0, expected.size()), expected);
+  EXPECT_EQ(io.REPORT.text().substr(0, expected.size()), expected);
 }
 
 TEST_F(SaturationTestTest, MineralWithoutComponentsIsNeverSupersaturated) {
   // No formula pairs: log Q = 0; with log K = -1, log(Q/K) = 1, but there
   // is nothing for it to form from.
-  CS.MINNAM(1) = Name("EMPTY");
-  CS.LOGK(1) = -1;
-  CS.NMTOT = 1;
-  SaturationTest();
-  EXPECT_EQ(CS.NMIN, 0);
-  EXPECT_EQ(CS.STEP, -5.0);
-  const std::string& report = io::IO.REPORT.text();
+  cs.MINNAM(1) = Name("EMPTY");
+  cs.LOGK(1) = -1;
+  cs.NMTOT = 1;
+  SaturationTest(cs, io);
+  EXPECT_EQ(cs.NMIN, 0);
+  EXPECT_EQ(cs.STEP, -5.0);
+  const std::string& report = io.REPORT.text();
   EXPECT_NE(report.find("    1  EMPTY           -1.00       0.00       1.00      0.000"),
             std::string::npos)
       << report;
@@ -212,10 +212,10 @@ TEST_F(SaturationTestTest, MineralWithoutComponentsIsNeverSupersaturated) {
 
   // In the matrix it is kept or removed by its affinity like any other.
   SetUp();
-  CS.MINNAM(1) = Name("EMPTY");
-  CS.NMTOT = 1;
+  cs.MINNAM(1) = Name("EMPTY");
+  cs.NMTOT = 1;
   Matrix({1});
-  SaturationTest();
+  SaturationTest(cs, io);
   EXPECT_EQ(MatrixList(), std::vector<int>{1});
 }
 
@@ -225,16 +225,16 @@ TEST_F(SaturationTestTest, SupersaturatedMemberBringsTheMissingMembers) {
   Mineral(1, 0.0);
   Mineral(2, 1.0);
   Solution(1, {1, 2}, {1.0, 1.0});
-  SaturationTest();
+  SaturationTest(cs, io);
   EXPECT_EQ(MatrixList(), (std::vector<int>{2, 1}));
-  EXPECT_EQ(CS.MINTRY(2), 1e-7);
-  EXPECT_EQ(CS.MINTRY(1), 1.0 * 1e-7 / 11.0);
-  EXPECT_EQ(CS.XEQ(1, 1), 1.0);
-  EXPECT_EQ(CS.XEQ(1, 2), 10.0);
-  EXPECT_EQ(CS.STEP, 0.0);
+  EXPECT_EQ(cs.MINTRY(2), 1e-7);
+  EXPECT_EQ(cs.MINTRY(1), 1.0 * 1e-7 / 11.0);
+  EXPECT_EQ(cs.XEQ(1, 1), 1.0);
+  EXPECT_EQ(cs.XEQ(1, 2), 10.0);
+  EXPECT_EQ(cs.STEP, 0.0);
   // Both are in the matrix now and form active solution 1.
-  EXPECT_EQ(CS.ACTSS(1), 1);
-  EXPECT_EQ(CS.ACTSS(2), 1);
+  EXPECT_EQ(cs.ACTSS(1), 1);
+  EXPECT_EQ(cs.ACTSS(2), 1);
   ExpectPositionsMatchList();
 }
 
@@ -260,13 +260,13 @@ TEST_F(SaturationTestTest, WholeSolidSolution) {
     for (int j = 1; j <= 4; ++j) Mineral(j, c.d[static_cast<size_t>(j) - 1]);
     Solution(1, {1, 2}, {1.0, 1.0});
     Solution(2, {3, 4}, {1.0, 1.0});
-    SaturationTest();
+    SaturationTest(cs, io);
     EXPECT_EQ(MatrixList(), c.matrix_after);
-    EXPECT_EQ(CS.STEP, c.matrix_after.empty() ? -5.0 : 0.0);
+    EXPECT_EQ(cs.STEP, c.matrix_after.empty() ? -5.0 : 0.0);
     if (!c.matrix_after.empty()) {
       // The member with x = 1 starts at 1e-8 * x / SUMX.
       const int first = c.matrix_after[0] == 1 ? 1 : 4;
-      EXPECT_EQ(CS.MINTRY(first), 1e-8);
+      EXPECT_EQ(cs.MINTRY(first), 1e-8);
     }
     ExpectPositionsMatchList();
   }
@@ -278,9 +278,9 @@ TEST_F(SaturationTestTest, MemberWithZeroExponentIsAPurePhaseForItsFraction) {
   Mineral(1, -1.0);
   Mineral(2, 0.0);
   Solution(1, {1, 2}, {0.0, 1.0});
-  SaturationTest();
-  EXPECT_EQ(CS.XEQ(1, 1), 1e-300);
-  EXPECT_EQ(CS.XEQ(1, 2), 1.0);
+  SaturationTest(cs, io);
+  EXPECT_EQ(cs.XEQ(1, 1), 1e-300);
+  EXPECT_EQ(cs.XEQ(1, 2), 1.0);
   EXPECT_EQ(MatrixList(), (std::vector<int>{1, 2}));
 
   // Supersaturated, it takes the whole solution: x = 1.
@@ -288,9 +288,9 @@ TEST_F(SaturationTestTest, MemberWithZeroExponentIsAPurePhaseForItsFraction) {
   Mineral(1, 0.5);
   Mineral(2, -1.0);
   Solution(1, {1, 2}, {0.0, 1.0});
-  SaturationTest();
-  EXPECT_EQ(CS.XEQ(1, 1), 1.0);
-  EXPECT_EQ(CS.MINTRY(2), CS.XEQ(1, 2) * 1e-7 / (1.0 + CS.XEQ(1, 2)));
+  SaturationTest(cs, io);
+  EXPECT_EQ(cs.XEQ(1, 1), 1.0);
+  EXPECT_EQ(cs.MINTRY(2), cs.XEQ(1, 2) * 1e-7 / (1.0 + cs.XEQ(1, 2)));
 
   // Active with amount 0, its log Q takes no activity term: no NaN.
   SetUp();
@@ -298,13 +298,13 @@ TEST_F(SaturationTestTest, MemberWithZeroExponentIsAPurePhaseForItsFraction) {
   Mineral(2, 0.0);
   Solution(1, {1, 2}, {0.0, 1.0});
   Matrix({1, 2});
-  CS.MINTRY(1) = 0;
-  CS.ACTSS(1) = 1;
-  CS.ACTSS(2) = 1;
-  CS.SSTOT(1) = 1.0;
-  SaturationTest();
-  EXPECT_EQ(CS.MINPOS(1), 1);
-  EXPECT_EQ(io::IO.REPORT.text().find("nan"), std::string::npos);
+  cs.MINTRY(1) = 0;
+  cs.ACTSS(1) = 1;
+  cs.ACTSS(2) = 1;
+  cs.SSTOT(1) = 1.0;
+  SaturationTest(cs, io);
+  EXPECT_EQ(cs.MINPOS(1), 1);
+  EXPECT_EQ(io.REPORT.text().find("nan"), std::string::npos);
 }
 
 TEST_F(SaturationTestTest, ActiveMemberLogQIsDividedByItsActivity) {
@@ -314,34 +314,34 @@ TEST_F(SaturationTestTest, ActiveMemberLogQIsDividedByItsActivity) {
   Mineral(2, 0.0);
   Solution(1, {1, 2}, {2.0, 1.0});
   Matrix({1, 2});
-  CS.MINTRY(1) = 0.1;
-  CS.MINTRY(2) = 0.9;
-  CS.ACTSS(1) = 1;
-  CS.ACTSS(2) = 1;
-  CS.SSTOT(1) = 1.0;
+  cs.MINTRY(1) = 0.1;
+  cs.MINTRY(2) = 0.9;
+  cs.ACTSS(1) = 1;
+  cs.ACTSS(2) = 1;
+  cs.SSTOT(1) = 1.0;
   // Member 2 has x = 0.9 and B = 1: its corrected log Q is -log10(0.9).
-  CS.LOGK(2) = -std::log10(0.9);
-  SaturationTest();
+  cs.LOGK(2) = -std::log10(0.9);
+  SaturationTest(cs, io);
   EXPECT_EQ(MatrixList(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(CS.STEP, -5.0);
+  EXPECT_EQ(cs.STEP, -5.0);
 }
 
 TEST_F(SaturationTestTest, ReportTables) {
   // Mineral 1 in the matrix at equilibrium (2 moles of component 2: log Q
   // = -4); minerals outside: 2 at log(Q/K) -5 exactly (listed), 3 just
   // below -5 (not listed).
-  CS.MINNAM(1) = Name("QUARTZ");
-  CS.ITOTM(1) = 1;
-  CS.ICOMPM(1, 1) = 2;
-  CS.COEFM(1, 1) = 2;
-  CS.SUMNU(1) = 2;
-  CS.LOGK(1) = -4;
-  CS.NMTOT = 1;
+  cs.MINNAM(1) = Name("QUARTZ");
+  cs.ITOTM(1) = 1;
+  cs.ICOMPM(1, 1) = 2;
+  cs.COEFM(1, 1) = 2;
+  cs.SUMNU(1) = 2;
+  cs.LOGK(1) = -4;
+  cs.NMTOT = 1;
   Mineral(2, -5.0);
   Mineral(3, std::nextafter(-5.0, -6.0));
   Matrix({1});
-  SaturationTest();
-  const std::string& report = io::IO.REPORT.text();
+  SaturationTest(cs, io);
+  const std::string& report = io.REPORT.text();
   const std::string plus = " " + std::string(78, '+');
   const std::string heading =
       "        MINERAL        LOG K      LOG Q     LOG(Q/K)  LOG(Q/K)/S    AFFINITY\r\n\r\n";
@@ -353,14 +353,14 @@ TEST_F(SaturationTestTest, ReportTables) {
       "   MINERALS WITH LOG(Q/K) LESS THAN -5 ARE NOT LISTED BELOW\r\n\r\n\r\n" + heading +
       "    2  MIN2             5.00       0.00      -5.00     -5.000      0.68224D+04\r\n";
   EXPECT_EQ(report, expected);
-  EXPECT_EQ(CS.LOGQ(1), 666.0);
-  EXPECT_EQ(CS.LOGQ(2), 0.0);
+  EXPECT_EQ(cs.LOGQ(1), 666.0);
+  EXPECT_EQ(cs.LOGQ(2), 0.0);
 }
 
 TEST_F(SaturationTestTest, EmptyMatrixWritesOnlyTheExcludedTable) {
   Mineral(1, -1.0);
-  SaturationTest();
-  const std::string& report = io::IO.REPORT.text();
+  SaturationTest(cs, io);
+  const std::string& report = io.REPORT.text();
   EXPECT_EQ(Count(report, "PRESENTLY IN MATRIX"), 0u);
   EXPECT_EQ(Count(report, "PRESENTLY EXCLUDED"), 1u);
   EXPECT_EQ(Count(report, "  MIN1  "), 1u);

@@ -17,36 +17,36 @@ namespace {
 
 enum class Path { Temperature, Pressure, Titration, Mixing };
 
-class StepPathTest : public ::testing::Test {
+class StepPathTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::FreshState();
-    CS.NCOMP = 2;
-    CS.NS = 3;
-    CS.NMTOT = 1;
-    CS.TEMP = 100;
-    CS.TK = 100 + kKelvin;
-    CS.PFLUID = 1;
-    CS.SINC = -5;
-    CS.STEP = -5;
-    CS.SLIM = -200;
+    test::FreshState(cs, io);
+    cs.NCOMP = 2;
+    cs.NS = 3;
+    cs.NMTOT = 1;
+    cs.TEMP = 100;
+    cs.TK = 100 + kKelvin;
+    cs.PFLUID = 1;
+    cs.SINC = -5;
+    cs.STEP = -5;
+    cs.SLIM = -200;
     // Species 3 and mineral 1: log K = -2.5 + 3000 / T.
-    CS.KCOEF(3, 1) = -2.5;
-    CS.KCOEF(3, 2) = 3000;
-    CS.KCOEFM(1, 1) = -2.5;
-    CS.KCOEFM(1, 2) = 3000;
+    cs.KCOEF(3, 1) = -2.5;
+    cs.KCOEF(3, 2) = 3000;
+    cs.KCOEFM(1, 1) = -2.5;
+    cs.KCOEFM(1, 2) = 3000;
   }
 
-  static void Choose(Path path) {
-    CS.INCP = path == Path::Pressure ? 1 : 0;
-    CS.MINSOL = path == Path::Titration ? 1 : 0;
-    CS.TEMPC = path == Path::Mixing ? 50 : 0;
+  void Choose(Path path) {
+    cs.INCP = path == Path::Pressure ? 1 : 0;
+    cs.MINSOL = path == Path::Titration ? 1 : 0;
+    cs.TEMPC = path == Path::Mixing ? 50 : 0;
   }
 
   // Runs StepPath; the exit status when it stops the run, else -1.
-  static int StepOrStop() {
+  int StepOrStop() {
     try {
-      StepPath();
+      StepPath(cs, io);
     } catch (const io::RunStop& stop) {
       return stop.status;
     }
@@ -59,18 +59,17 @@ class StepPathTest : public ::testing::Test {
 };
 
 TEST_F(StepPathTest, TemperatureStepMessagesAndNewConstants) {
-  CS.TEMP = 30;
-  CS.SLIM = 25;
+  cs.TEMP = 30;
+  cs.SLIM = 25;
   EXPECT_EQ(StepOrStop(), -1);
-  EXPECT_EQ(CS.TEMP, 25.0);
-  EXPECT_EQ(CS.TK, 298.149993896484375);
-  EXPECT_NEAR(CS.LOGKSP(3), 7.562049510024741, 1e-14);
-  EXPECT_NEAR(CS.LOGK(1), 7.562049510024741, 1e-14);
-  EXPECT_EQ(io::IO.REPORT.text(),
+  EXPECT_EQ(cs.TEMP, 25.0);
+  EXPECT_EQ(cs.TK, 298.149993896484375);
+  EXPECT_NEAR(cs.LOGKSP(3), 7.562049510024741, 1e-14);
+  EXPECT_NEAR(cs.LOGK(1), 7.562049510024741, 1e-14);
+  EXPECT_EQ(io.REPORT.text(),
             "  TEMPERATURE CHANGED BY   -5.000 DEGREES TO   25.000 DEGREES C.\r\n\r\n"
             "     SOLIDS AND GASES CARRIED\r\n");
-  EXPECT_EQ(io::IO.CONSOLE.text(),
-            "      NEXT TEMPERATURE CHANGE OF   -5.000DEG.C.\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(io.CONSOLE.text(), "      NEXT TEMPERATURE CHANGE OF   -5.000DEG.C.\r\n\r\n\r\n\r\n");
 }
 
 struct LimitCase {
@@ -115,24 +114,24 @@ TEST_F(StepPathTest, LimitsAndTemperatureCap) {
     SCOPED_TRACE(c.what);
     SetUp();
     Choose(c.path);
-    double& v = c.path == Path::Temperature ? CS.TEMP
-                : c.path == Path::Pressure  ? CS.PFLUID
-                                            : CS.TOTMIX;
+    double& v = c.path == Path::Temperature ? cs.TEMP
+                : c.path == Path::Pressure  ? cs.PFLUID
+                                            : cs.TOTMIX;
     v = c.start;
-    CS.SINC = c.sinc;
-    CS.STEP = c.sinc;
-    CS.SLIM = c.slim;
+    cs.SINC = c.sinc;
+    cs.STEP = c.sinc;
+    cs.SLIM = c.slim;
     const int status = StepOrStop();
     EXPECT_EQ(v, c.reached);
     if (c.stop_message == nullptr) {
       EXPECT_EQ(status, -1);
-      EXPECT_FALSE(Has(io::IO.REPORT, "EXECUTION STOPPED"));
+      EXPECT_FALSE(Has(io.REPORT, "EXECUTION STOPPED"));
     } else {
       EXPECT_EQ(status, io::kExitOk);
       // The message ends the report and the console; nothing follows it.
       const std::string m = c.stop_message;
-      const std::string& report = io::IO.REPORT.text();
-      const std::string& console = io::IO.CONSOLE.text();
+      const std::string& report = io.REPORT.text();
+      const std::string& console = io.CONSOLE.text();
       ASSERT_GE(report.size(), m.size());
       ASSERT_GE(console.size(), m.size());
       EXPECT_EQ(report.substr(report.size() - m.size()), m);
@@ -143,17 +142,17 @@ TEST_F(StepPathTest, LimitsAndTemperatureCap) {
 
 TEST_F(StepPathTest, PressureStepKeepsTheConstants) {
   Choose(Path::Pressure);
-  CS.PFLUID = 900;
-  CS.SINC = CS.STEP = 100;
-  CS.SLIM = 1000;
-  CS.LOGK(1) = 99;
+  cs.PFLUID = 900;
+  cs.SINC = cs.STEP = 100;
+  cs.SLIM = 1000;
+  cs.LOGK(1) = 99;
   EXPECT_EQ(StepOrStop(), -1);
-  EXPECT_EQ(CS.LOGP, 3.0);
-  EXPECT_EQ(CS.LOGK(1), 99.0);
-  EXPECT_EQ(io::IO.REPORT.text(),
+  EXPECT_EQ(cs.LOGP, 3.0);
+  EXPECT_EQ(cs.LOGK(1), 99.0);
+  EXPECT_EQ(io.REPORT.text(),
             "  PRESSURE CHANGED BY  100.000 ATM TO 1000.000 ATM\r\n\r\n"
             "     SOLIDS AND GASES CARRIED\r\n");
-  EXPECT_EQ(io::IO.CONSOLE.text(), "      NEXT PRESSURE CHANGE OF  100.000 ATM\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(io.CONSOLE.text(), "      NEXT PRESSURE CHANGE OF  100.000 ATM\r\n\r\n\r\n\r\n");
 }
 
 TEST_F(StepPathTest, FirstMatchingPathIsTaken) {
@@ -171,48 +170,48 @@ TEST_F(StepPathTest, FirstMatchingPathIsTaken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.INCP = c.incp;
-    CS.MINSOL = c.minsol;
-    CS.TEMPC = c.tempc;
-    CS.SLIM = 1e6;
-    CS.SINC = CS.STEP = 1;
+    cs.INCP = c.incp;
+    cs.MINSOL = c.minsol;
+    cs.TEMPC = c.tempc;
+    cs.SLIM = 1e6;
+    cs.SINC = cs.STEP = 1;
     EXPECT_EQ(StepOrStop(), -1);
-    EXPECT_EQ(CS.PFLUID, c.taken == Path::Pressure ? 2.0 : 1.0);
-    EXPECT_EQ(CS.TOTMIX, c.taken == Path::Titration || c.taken == Path::Mixing ? 1.0 : 0.0);
-    EXPECT_EQ(Has(io::IO.REPORT, "NEXT SOLID TITRATION"), c.taken == Path::Titration);
-    EXPECT_EQ(Has(io::IO.REPORT, "MIXER FRACTION"), c.taken == Path::Mixing);
-    EXPECT_EQ(Has(io::IO.REPORT, "TEMPERATURE CHANGED"), c.taken == Path::Temperature);
+    EXPECT_EQ(cs.PFLUID, c.taken == Path::Pressure ? 2.0 : 1.0);
+    EXPECT_EQ(cs.TOTMIX, c.taken == Path::Titration || c.taken == Path::Mixing ? 1.0 : 0.0);
+    EXPECT_EQ(Has(io.REPORT, "NEXT SOLID TITRATION"), c.taken == Path::Titration);
+    EXPECT_EQ(Has(io.REPORT, "MIXER FRACTION"), c.taken == Path::Mixing);
+    EXPECT_EQ(Has(io.REPORT, "TEMPERATURE CHANGED"), c.taken == Path::Temperature);
   }
 }
 
 TEST_F(StepPathTest, ConstantsFollowTheTemperatureOnTheMixingPath) {
   // The mixing gas at the system's temperature: no change, no re-evaluation.
   Choose(Path::Mixing);
-  CS.TEMP = CS.TEMPC = 50;
-  CS.SLIM = 10;
-  CS.SINC = CS.STEP = 1;
-  CS.LOGK(1) = 99;
+  cs.TEMP = cs.TEMPC = 50;
+  cs.SLIM = 10;
+  cs.SINC = cs.STEP = 1;
+  cs.LOGK(1) = 99;
   EXPECT_EQ(StepOrStop(), -1);
-  EXPECT_EQ(CS.TEMP, 50.0);
-  EXPECT_EQ(CS.LOGK(1), 99.0);
+  EXPECT_EQ(cs.TEMP, 50.0);
+  EXPECT_EQ(cs.LOGK(1), 99.0);
 
   // A hotter system cools towards the mixing gas and takes new constants.
-  CS.TEMP = 500;
-  CS.TEMPC = 100;
-  CS.TOTMIX = 0;
+  cs.TEMP = 500;
+  cs.TEMPC = 100;
+  cs.TOTMIX = 0;
   EXPECT_EQ(StepOrStop(), -1);
-  EXPECT_EQ(CS.TEMP, 300.0);
-  EXPECT_EQ(CS.TK, 300 + kKelvin);
-  EXPECT_EQ(CS.LOGK(1), EvalLogK(-2.5, 3000, 0, 0, 0, 300 + kKelvin));
+  EXPECT_EQ(cs.TEMP, 300.0);
+  EXPECT_EQ(cs.TK, 300 + kKelvin);
+  EXPECT_EQ(cs.LOGK(1), EvalLogK(-2.5, 3000, 0, 0, 0, 300 + kKelvin));
 
   // Titration leaves the temperature and the constants alone.
   SetUp();
   Choose(Path::Titration);
-  CS.SLIM = 10;
-  CS.SINC = CS.STEP = 1;
-  CS.LOGK(1) = 99;
+  cs.SLIM = 10;
+  cs.SINC = cs.STEP = 1;
+  cs.LOGK(1) = 99;
   EXPECT_EQ(StepOrStop(), -1);
-  EXPECT_EQ(CS.LOGK(1), 99.0);
+  EXPECT_EQ(cs.LOGK(1), 99.0);
 }
 
 TEST_F(StepPathTest, FractionationOnNormalStepsOnly) {
@@ -233,19 +232,19 @@ TEST_F(StepPathTest, FractionationOnNormalStepsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.IFRAC = c.ifrac;
-    CS.STEP = c.step;
-    CS.MTOT(1) = 1.0;
-    CS.MTOT(2) = 0.5;
-    CS.SOLMOL(1) = 0.25;
-    CS.SOLMOL(2) = 0.125;
+    cs.IFRAC = c.ifrac;
+    cs.STEP = c.step;
+    cs.MTOT(1) = 1.0;
+    cs.MTOT(2) = 0.5;
+    cs.SOLMOL(1) = 0.25;
+    cs.SOLMOL(2) = 0.125;
     EXPECT_EQ(StepOrStop(), -1);
-    EXPECT_EQ(CS.MTOT(1), c.mtot1);
-    EXPECT_EQ(CS.MTOT(2), c.mtot2);
+    EXPECT_EQ(cs.MTOT(1), c.mtot1);
+    EXPECT_EQ(cs.MTOT(2), c.mtot2);
     for (const char* m : {"SOLIDS ONLY LEFT BEHIND", "SOLIDS AND GASES CARRIED"}) {
       const std::string msg = m;
-      EXPECT_EQ(Has(io::IO.REPORT, msg), c.report != nullptr && msg == c.report) << msg;
-      EXPECT_EQ(Has(io::IO.CONSOLE, msg), c.console != nullptr && msg == c.console) << msg;
+      EXPECT_EQ(Has(io.REPORT, msg), c.report != nullptr && msg == c.report) << msg;
+      EXPECT_EQ(Has(io.CONSOLE, msg), c.console != nullptr && msg == c.console) << msg;
     }
   }
 }
@@ -268,12 +267,12 @@ TEST_F(StepPathTest, SearchEndRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "STEP " << c.step << " SINC " << c.sinc);
     SetUp();
-    CS.STEP = c.step;
-    CS.SINC = c.sinc;
-    CS.SLIM = c.sinc > 0 ? 1000 : -200;
-    CS.LOOC = c.looc_before;
+    cs.STEP = c.step;
+    cs.SINC = c.sinc;
+    cs.SLIM = c.sinc > 0 ? 1000 : -200;
+    cs.LOOC = c.looc_before;
     EXPECT_EQ(StepOrStop(), -1);
-    EXPECT_EQ(CS.LOOC, c.looc_after);
+    EXPECT_EQ(cs.LOOC, c.looc_after);
   }
 }
 
@@ -290,14 +289,14 @@ TEST_F(StepPathTest, OflagEndsTheFixedOxygenFugacityOnTemperatureSteps) {
     SCOPED_TRACE(static_cast<int>(c.path));
     SetUp();
     Choose(c.path);
-    CS.SINC = CS.STEP = 1;
-    CS.SLIM = 1e6;
-    CS.OFLAG = c.oflag;
-    CS.FO2LOG = -20;
-    CS.FO2 = 1e-20;
+    cs.SINC = cs.STEP = 1;
+    cs.SLIM = 1e6;
+    cs.OFLAG = c.oflag;
+    cs.FO2LOG = -20;
+    cs.FO2 = 1e-20;
     EXPECT_EQ(StepOrStop(), -1);
-    EXPECT_EQ(CS.FO2LOG, c.still_fixed ? -20.0 : 0.0);
-    EXPECT_EQ(CS.FO2, c.still_fixed ? 1e-20 : 0.0);
+    EXPECT_EQ(cs.FO2LOG, c.still_fixed ? -20.0 : 0.0);
+    EXPECT_EQ(cs.FO2, c.still_fixed ? 1e-20 : 0.0);
   }
 }
 

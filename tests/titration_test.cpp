@@ -13,43 +13,43 @@
 namespace quon {
 namespace {
 
-class TitrateStepTest : public ::testing::Test {
+class TitrateStepTest : public ::testing::Test, protected test::State {
  protected:
   void SetUp() override {
-    test::FreshState();
-    CS.NCOMP = 3;
-    CS.STEP = 10;
+    test::FreshState(cs, io);
+    cs.NCOMP = 3;
+    cs.STEP = 10;
     // Reactant 1: 50 percent, 100 g/mol, one mole of component 1 and two
     // of component 3 per mole.
-    CS.NOX = 1;
-    CS.NOMOX(1) = Name("CALCITE");
-    CS.WTPC(1) = 50;
-    CS.MWOX(1) = 100;
-    CS.ITOX(1) = 2;
-    CS.ICOMPOX(1, 1) = 1;
-    CS.COEFOX(1, 1) = 1;
-    CS.ICOMPOX(1, 2) = 3;
-    CS.COEFOX(1, 2) = 2;
+    cs.NOX = 1;
+    cs.NOMOX(1) = Name("CALCITE");
+    cs.WTPC(1) = 50;
+    cs.MWOX(1) = 100;
+    cs.ITOX(1) = 2;
+    cs.ICOMPOX(1, 1) = 1;
+    cs.COEFOX(1, 1) = 1;
+    cs.ICOMPOX(1, 2) = 3;
+    cs.COEFOX(1, 2) = 2;
   }
 
   // A second reactant of `share` percent, one mole of component 1.
-  static void SecondReactant(double share, double mw) {
-    CS.NOX = 2;
-    CS.NOMOX(2) = Name("QUARTZ");
-    CS.WTPC(2) = share;
-    CS.MWOX(2) = mw;
-    CS.ITOX(2) = 1;
-    CS.ICOMPOX(2, 1) = 1;
-    CS.COEFOX(2, 1) = 1;
+  void SecondReactant(double share, double mw) {
+    cs.NOX = 2;
+    cs.NOMOX(2) = Name("QUARTZ");
+    cs.WTPC(2) = share;
+    cs.MWOX(2) = mw;
+    cs.ITOX(2) = 1;
+    cs.ICOMPOX(2, 1) = 1;
+    cs.COEFOX(2, 1) = 1;
   }
 
   // Mineral 1 of the matrix is named `name`.
-  static void MatrixMineral(const char* name) {
-    CS.NMTOT = 1;
-    CS.MINNAM(1) = Name(name);
-    CS.NMIN = 1;
-    CS.MINLST(1) = 1;
-    CS.MINPOS(1) = 1;
+  void MatrixMineral(const char* name) {
+    cs.NMTOT = 1;
+    cs.MINNAM(1) = Name(name);
+    cs.NMIN = 1;
+    cs.MINLST(1) = 1;
+    cs.MINPOS(1) = 1;
   }
 
   static bool Has(const io::OutUnit& unit, const std::string& what) {
@@ -78,28 +78,28 @@ TEST_F(TitrateStepTest, MolesOfEachReactant) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    CS.MINSOL = c.minsol;
-    CS.MTOT(2) = 7;
+    cs.MINSOL = c.minsol;
+    cs.MTOT(2) = 7;
     if (c.matrix != nullptr) MatrixMineral(c.matrix);
-    TitrateStep();
-    EXPECT_EQ(CS.MTOT(1), c.moles);
-    EXPECT_EQ(CS.MTOT(2), 7.0);
-    EXPECT_EQ(CS.MTOT(3), 2 * c.moles);
-    EXPECT_EQ(CS.TOTMIX, 10.0);
+    TitrateStep(cs, io);
+    EXPECT_EQ(cs.MTOT(1), c.moles);
+    EXPECT_EQ(cs.MTOT(2), 7.0);
+    EXPECT_EQ(cs.MTOT(3), 2 * c.moles);
+    EXPECT_EQ(cs.TOTMIX, 10.0);
     const std::string equilibrated = "  REACTANT  CALCITE   NOT TITRATED BECAUSE EQUILIBRATED\r\n";
-    EXPECT_EQ(Has(io::IO.REPORT, equilibrated), c.moles == 0);
-    EXPECT_EQ(Has(io::IO.CONSOLE, equilibrated), c.moles == 0);
+    EXPECT_EQ(Has(io.REPORT, equilibrated), c.moles == 0);
+    EXPECT_EQ(Has(io.CONSOLE, equilibrated), c.moles == 0);
   }
 }
 
 TEST_F(TitrateStepTest, ContributionsToOneComponentAddUp) {
-  CS.MINSOL = 1;
+  cs.MINSOL = 1;
   SecondReactant(50, 50);
-  TitrateStep();
+  TitrateStep(cs, io);
   const double m1 = (10 * 0.009999999776482582) * 50 / 100;
   const double m2 = (10 * 0.009999999776482582) * 50 / 50;
-  EXPECT_EQ(CS.MTOT(1), 0 + (1 * m1 + 1 * m2));
-  EXPECT_EQ(CS.MTOT(3), 2 * m1);
+  EXPECT_EQ(cs.MTOT(1), 0 + (1 * m1 + 1 * m2));
+  EXPECT_EQ(cs.MTOT(3), 2 * m1);
 }
 
 TEST_F(TitrateStepTest, ZeroMolecularWeight) {
@@ -111,14 +111,14 @@ TEST_F(TitrateStepTest, ZeroMolecularWeight) {
   for (int minsol : {1, 3}) {
     SCOPED_TRACE(minsol);
     SetUp();
-    CS.MINSOL = minsol;
+    cs.MINSOL = minsol;
     SecondReactant(50, 0);
-    TitrateStep();
+    TitrateStep(cs, io);
     const double m1 = minsol == 1 ? 0.04999999888241291 : 4.999999888241291;
     const double m2 = minsol == 1 ? 0.0 : 4.999999888241291;
-    EXPECT_EQ(CS.MTOT(1), 0 + (1 * m1 + 1 * m2));
-    EXPECT_TRUE(Has(io::IO.REPORT, warning)) << io::IO.REPORT.text();
-    EXPECT_FALSE(Has(io::IO.CONSOLE, "WARNING"));
+    EXPECT_EQ(cs.MTOT(1), 0 + (1 * m1 + 1 * m2));
+    EXPECT_TRUE(Has(io.REPORT, warning)) << io.REPORT.text();
+    EXPECT_FALSE(Has(io.CONSOLE, "WARNING"));
   }
 }
 
@@ -130,18 +130,18 @@ TEST_F(TitrateStepTest, MessagesAndUnits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minsol);
     SetUp();
-    CS.MINSOL = c.minsol;
-    CS.STEP = 0.1;
-    TitrateStep();
-    EXPECT_EQ(CS.UNITOX, Name(c.unit));
+    cs.MINSOL = c.minsol;
+    cs.STEP = 0.1;
+    TitrateStep(cs, io);
+    EXPECT_EQ(cs.UNITOX, Name(c.unit));
     const std::string u = c.unit;
     const std::string increment =
         "\r\n     NEXT SOLID TITRATION INCREMENT OF:         0.1000000 " + u + "\r\n";
     const std::string totals = "     CURRENT TOTAL AMOUNT OF SOLID ADDED:       0.0000000 " + u +
                                "\r\n     NEW TOTAL AMOUNT OF SOLID ADDED:           0.1000000 " +
                                u + "\r\n\r\n\r\n";
-    EXPECT_EQ(io::IO.REPORT.text(), increment + totals);
-    EXPECT_EQ(io::IO.CONSOLE.text(), increment + totals);
+    EXPECT_EQ(io.REPORT.text(), increment + totals);
+    EXPECT_EQ(io.CONSOLE.text(), increment + totals);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "driver/Run.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "tests/FreshState.h"
 #include "tests/RunFolder.h"
 
 namespace quon {
@@ -24,27 +25,27 @@ namespace {
 namespace fs = std::filesystem;
 using test::SetField;
 
-int RunIn(const test::RunFolder& f) {
+int RunIn(Run& run, const test::RunFolder& f) {
   FILE* console = std::fopen("/dev/null", "w");
-  return RunProgram(f.path().string(), console);
+  return RunProgram(run, f.path().string(), console);
 }
 
 // log10 of the fugacity of species i as the state holds it.
-double LogF(int i) {
-  return std::log10(CS.FUG(i));
+double LogF(const ChemicalSystem& cs, int i) {
+  return std::log10(cs.FUG(i));
 }
 
 // Every derived species satisfies log f = sum of coefficients times log f of
 // its components - log K; every mass balance (gas and solids) closes.
 // With `assemblage` the minerals are checked too (runs with a saturation test).
-void ExpectEquilibrium(double tol, bool assemblage = true) {
-  const ChemicalSystem& C = CS;
+void ExpectEquilibrium(const ChemicalSystem& cs, double tol, bool assemblage = true) {
+  const ChemicalSystem& C = cs;
   for (int j = C.NCOMP + 1; j <= C.NS; ++j) {
     if (C.MTRY(j) <= 1e-280) continue;  // held at the floor of the mole numbers
     double rhs = -C.LOGKSP(j);
-    for (int k = 2; k <= C.ITOT(j); ++k) rhs += C.COEF(j, k) * LogF(C.ICOMP(j, k));
+    for (int k = 2; k <= C.ITOT(j); ++k) rhs += C.COEF(j, k) * LogF(cs, C.ICOMP(j, k));
     if (C.FO2 != 0 && j == C.NCOMP + 1) continue;  // held at the imposed value
-    EXPECT_NEAR(LogF(j), rhs, 1e-8) << C.NAME(j).view();
+    EXPECT_NEAR(LogF(cs, j), rhs, 1e-8) << C.NAME(j).view();
     // The fugacity is the mole fraction times the pressure.
     EXPECT_NEAR(C.FUG(j), C.MTRY(j) / C.GASTOT * C.PFLUID, 1e-9 * C.FUG(j) + 1e-300);
   }
@@ -75,7 +76,7 @@ void ExpectEquilibrium(double tol, bool assemblage = true) {
   if (!assemblage) return;
   for (int m = 1; m <= C.NMTOT; ++m) {
     double logq = 0;
-    for (int k = 1; k <= C.ITOTM(m); ++k) logq += C.COEFM(m, k) * LogF(C.ICOMPM(m, k));
+    for (int k = 1; k <= C.ITOTM(m); ++k) logq += C.COEFM(m, k) * LogF(cs, C.ICOMPM(m, k));
     if (C.MINPOS(m) != 0) {
       double loga = 0;
       if (C.ACTSS(m) != 0) loga = C.B(m) * std::log10(C.MINTRY(m) / C.SSTOT(C.ACTSS(m)));
@@ -99,66 +100,74 @@ std::string FixedConditions(const std::string& example, const std::string& temp)
 }
 
 TEST(WholeRun, StableAssemblageAtFixedConditions) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   test::RunFolder f;
   test::WriteText(f.path() / "quonrun.dat", FixedConditions("cooling", " 900.00000"));
-  ASSERT_EQ(RunIn(f), 0);
+  ASSERT_EQ(RunIn(state.run, f), 0);
   // The run ended at the step to 2 atm; the state is the equilibrium at 1.
-  EXPECT_EQ(CS.PFLUID, 2.0);
-  CS.PFLUID = 1.0;
-  EXPECT_GE(CS.NMIN, 4);
-  ExpectEquilibrium(1e-9);
+  EXPECT_EQ(cs.PFLUID, 2.0);
+  cs.PFLUID = 1.0;
+  EXPECT_GE(cs.NMIN, 4);
+  ExpectEquilibrium(cs, 1e-9);
   std::string report = test::ReadText(f.path() / "quonout.dat");
   EXPECT_NE(report.find("PRESSURE REACHED GIVEN LIMIT OF"), std::string::npos);
 }
 
 TEST(WholeRun, HaliteSylviteSolidSolution) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   test::RunFolder f;
   test::WriteText(f.path() / "quonrun.dat", FixedConditions("cooling", " 650.00000"));
-  ASSERT_EQ(RunIn(f), 0);
-  CS.PFLUID = 1.0;
+  ASSERT_EQ(RunIn(state.run, f), 0);
+  cs.PFLUID = 1.0;
   int halite = 0, sylvite = 0;
-  for (int j = 1; j <= CS.NMTOT; ++j) {
-    if (CS.MINNAM(j) == Name("HALITE")) halite = j;
-    if (CS.MINNAM(j) == Name("SYLVITE")) sylvite = j;
+  for (int j = 1; j <= cs.NMTOT; ++j) {
+    if (cs.MINNAM(j) == Name("HALITE")) halite = j;
+    if (cs.MINNAM(j) == Name("SYLVITE")) sylvite = j;
   }
   ASSERT_NE(halite, 0);
   ASSERT_NE(sylvite, 0);
-  ASSERT_NE(CS.MINPOS(halite), 0);
-  ASSERT_NE(CS.MINPOS(sylvite), 0);
-  ASSERT_NE(CS.ACTSS(halite), 0);
-  EXPECT_EQ(CS.ACTSS(halite), CS.ACTSS(sylvite));
-  double xh = CS.MINTRY(halite) / CS.SSTOT(CS.ACTSS(halite));
-  double xs = CS.MINTRY(sylvite) / CS.SSTOT(CS.ACTSS(sylvite));
+  ASSERT_NE(cs.MINPOS(halite), 0);
+  ASSERT_NE(cs.MINPOS(sylvite), 0);
+  ASSERT_NE(cs.ACTSS(halite), 0);
+  EXPECT_EQ(cs.ACTSS(halite), cs.ACTSS(sylvite));
+  double xh = cs.MINTRY(halite) / cs.SSTOT(cs.ACTSS(halite));
+  double xs = cs.MINTRY(sylvite) / cs.SSTOT(cs.ACTSS(sylvite));
   EXPECT_NEAR(xh + xs, 1.0, 1e-12);
   EXPECT_GT(xh, 0.01);
   EXPECT_GT(xs, 0.01);
-  ExpectEquilibrium(1e-9);
+  ExpectEquilibrium(cs, 1e-9);
 }
 
 TEST(WholeRun, BufferedExampleHoldsTheOxygenFugacity) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   test::RunFolder f("buffered");
-  ASSERT_EQ(RunIn(f), 0);
-  EXPECT_NEAR(LogF(CS.NCOMP + 1), -12.0, 1e-12);
+  ASSERT_EQ(RunIn(state.run, f), 0);
+  EXPECT_NEAR(LogF(cs, cs.NCOMP + 1), -12.0, 1e-12);
   // Component 1's total is an output: the hydrogen of the gas.
-  double h2 = CS.MTRY(1);
-  for (int j = CS.NCOMP + 1; j <= CS.NS; ++j) {
-    for (int k = 2; k <= CS.ITOT(j); ++k) {
-      if (CS.ICOMP(j, k) == 1) {
-        h2 += CS.COEF(j, k) * CS.MTRY(j);
+  double h2 = cs.MTRY(1);
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      if (cs.ICOMP(j, k) == 1) {
+        h2 += cs.COEF(j, k) * cs.MTRY(j);
         break;
       }
     }
   }
-  EXPECT_NEAR(CS.MTOT(1), h2, 1e-9 * std::fabs(h2));
-  EXPECT_GT(std::fabs(CS.MTOT(1) - 2.85), 1e-3);  // not the run input's total
-  ExpectEquilibrium(1e-9, false);
+  EXPECT_NEAR(cs.MTOT(1), h2, 1e-9 * std::fabs(h2));
+  EXPECT_GT(std::fabs(cs.MTOT(1) - 2.85), 1e-3);  // not the run input's total
+  ExpectEquilibrium(cs, 1e-9, false);
 }
 
 TEST(WholeRun, GasOnlyExamplesAreTrueEquilibria) {
+  test::State state;
+  ChemicalSystem& cs = state.cs;
   test::RunFolder f("single");
-  ASSERT_EQ(RunIn(f), 0);
-  EXPECT_EQ(CS.NMIN, 0);
-  ExpectEquilibrium(1e-10, false);
+  ASSERT_EQ(RunIn(state.run, f), 0);
+  EXPECT_EQ(cs.NMIN, 0);
+  ExpectEquilibrium(cs, 1e-10, false);
 }
 
 // The species mole numbers of the last page of each temperature in a report.

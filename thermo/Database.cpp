@@ -79,45 +79,46 @@ std::vector<io::Target> MineralTargets(Entry& x) {
 
 // The next record of the database. The file must not end inside its blocks:
 // at the end, a read through the unit raises the end-of-file failure.
-std::string_view NextRecordOrFail(io::InUnit& db = io::IO.DB) {
+std::string_view NextRecordOrFail(io::InUnit& db) {
   std::string_view rec;
   if (!db.NextRecord(rec)) db.Read(kHeaderRecord);
   return rec;
 }
 
-void SkipRecords(int n) {
-  for (int k = 1; k <= n; ++k) NextRecordOrFail();
+void SkipRecords(io::RunFiles& io, int n) {
+  for (int k = 1; k <= n; ++k) NextRecordOrFail(io.DB);
 }
 
 // Reads the three records of a log K block into the entry.
-void ReadLogKBlock(Entry& x) {
-  SkipRecords(2);
-  io::IO.DB.Read(kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
+void ReadLogKBlock(io::RunFiles& io, Entry& x) {
+  SkipRecords(io, 2);
+  io.DB.Read(kLogKRecord, {x.a, x.b, x.c, x.d, x.e});
 }
 
-bool SuppressedInRun(const Name& name) {
-  for (int k = 1; k <= CS.NSUPNM; ++k) {
-    if (CS.SUPNAM(k) == name) return true;
+bool SuppressedInRun(const ChemicalSystem& cs, const Name& name) {
+  for (int k = 1; k <= cs.NSUPNM; ++k) {
+    if (cs.SUPNAM(k) == name) return true;
   }
   return false;
 }
 
 // Console first, then the report.
-void Notice(const io::Layout& layout, const Name& name) {
-  io::IO.CONSOLE.Write(layout, {name});
-  io::IO.REPORT.Write(layout, {name});
+void Notice(io::RunFiles& io, const io::Layout& layout, const Name& name) {
+  io.CONSOLE.Write(layout, {name});
+  io.REPORT.Write(layout, {name});
 }
 
 // The run component of database component n, or 0 when the run does not
 // use it. IMAP has one entry per database component number 1..MAXC; any
 // other number in a formula is a fault of the database and ends the run.
-int MapComponent(const io::Layout& bad, const Name& entry, int n) {
+int MapComponent(const ChemicalSystem& cs, io::RunFiles& io, const io::Layout& bad,
+                 const Name& entry, int n) {
   if (n < 1 || n > MAXC) {
-    io::IO.REPORT.Write(bad, {entry, n, MAXC});
-    io::IO.CONSOLE.Write(bad, {entry, n, MAXC});
+    io.REPORT.Write(bad, {entry, n, MAXC});
+    io.CONSOLE.Write(bad, {entry, n, MAXC});
     io::Stop(io::kExitInputError);
   }
-  return CS.IMAP(n);
+  return cs.IMAP(n);
 }
 
 void SkipHeader(io::InUnit& db) {
@@ -127,56 +128,56 @@ void SkipHeader(io::InUnit& db) {
   } while (tag != Name("********"));
 }
 
-void ReadHeaderAndComponents() {
-  ChemicalSystem& s = CS;
-  SkipHeader(io::IO.DB);
+void ReadHeaderAndComponents(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  SkipHeader(io.DB);
 
   s.LOGP = std::log10(s.PFLUID);
 
   // Component records are numbered by position; a run component takes the
   // name and weight of the record its SAQ points at.
   for (int n = 1; n <= s.bsto; ++n) {
-    std::string_view rec = NextRecordOrFail();
+    std::string_view rec = NextRecordOrFail(io.DB);
     int i = n <= MAXC ? s.IMAP(n) : 0;
-    if (i != 0) io::IO.DB.Parse(rec, kComponentRecord, {s.NAME(i), s.MWC(i)});
+    if (i != 0) io.DB.Parse(rec, kComponentRecord, {s.NAME(i), s.MWC(i)});
   }
 }
 
 // The species block. Each entry's log K block is read and evaluated before
 // the suppression and formula tests; an entry the run cannot use leaves its
 // slot free for the next one.
-void ReadSpecies() {
-  ChemicalSystem& s = CS;
+void ReadSpecies(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
   Entry x;
   const std::vector<io::Target> targets = SpeciesTargets(x);
   s.NS = s.NCOMP + 1;
   while (true) {
-    std::string_view rec = NextRecordOrFail();
-    io::IO.DB.Parse(rec, kSpeciesRecord, {x.name});
+    std::string_view rec = NextRecordOrFail(io.DB);
+    io.DB.Parse(rec, kSpeciesRecord, {x.name});
     if (x.name.IsBlank()) break;
-    io::IO.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
+    io.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
     if (x.itot > MAXITOT) {
-      io::IO.REPORT.Write(kSpeciesTooMany, {x.name, x.itot, MAXITOT});
+      io.REPORT.Write(kSpeciesTooMany, {x.name, x.itot, MAXITOT});
       io::Stop(io::kExitInputError);
     }
     const size_t nread = 3 + 2 * static_cast<size_t>(std::max(x.itot, 0));
-    io::IO.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
+    io.DB.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
 
-    ReadLogKBlock(x);
+    ReadLogKBlock(io, x);
     const double logk = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
 
     if (x.flag.c[0] != ' ') {
-      Notice(kSuppressedInFile, x.name);
+      Notice(io, kSuppressedInFile, x.name);
       continue;
     }
-    if (SuppressedInRun(x.name)) {
-      Notice(kSuppressedInRun, x.name);
+    if (SuppressedInRun(cs, x.name)) {
+      Notice(io, kSuppressedInRun, x.name);
       continue;
     }
     // Pair 1 stands for the species itself; pairs 2..ITOT are its formula.
     bool formed = true;
     for (int k = 2; k <= x.itot; ++k) {
-      x.mapped(k) = MapComponent(kSpeciesBadComponent, x.name, x.comp(k));
+      x.mapped(k) = MapComponent(cs, io, kSpeciesBadComponent, x.name, x.comp(k));
       if (x.mapped(k) == 0) {
         formed = false;
         break;
@@ -203,9 +204,9 @@ void ReadSpecies() {
     s.KCOEF(i, 4) = x.d;
     s.KCOEF(i, 5) = x.e;
     s.LOGKSP(i) = logk;
-    CheckLogK(x.name, logk);
+    CheckLogK(cs, io, x.name, logk);
     if (i == MAXSP) {
-      io::IO.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
+      io.REPORT.Write(kSpeciesOverflow, {MAXSP, x.name, MAXSP});
       io::Stop(io::kExitInputError);
     }
     ++s.NS;
@@ -215,44 +216,44 @@ void ReadSpecies() {
 
 // The mineral block. A mineral's log K block is read only once the mineral
 // is accepted; otherwise its three records are skipped unread.
-void ReadMinerals() {
-  ChemicalSystem& s = CS;
+void ReadMinerals(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
   Entry x;
   const std::vector<io::Target> targets = MineralTargets(x);
   int j = 1;
   while (true) {
-    std::string_view rec = NextRecordOrFail();
-    io::IO.DB.Parse(rec, kMineralRecord, {x.name});
+    std::string_view rec = NextRecordOrFail(io.DB);
+    io.DB.Parse(rec, kMineralRecord, {x.name});
     if (x.name.IsBlank()) break;
-    io::IO.DB.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
+    io.DB.Parse(rec, kMineralRecord, std::span(targets.data(), 4));
     if (x.itot > MAXITOT) {
-      io::IO.REPORT.Write(kMineralTooMany, {x.name, x.itot, MAXITOT});
+      io.REPORT.Write(kMineralTooMany, {x.name, x.itot, MAXITOT});
       io::Stop(io::kExitInputError);
     }
     const int npairs = std::max(x.itot, 0);
-    io::IO.DB.Parse(rec, kMineralRecord,
-                    std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
+    io.DB.Parse(rec, kMineralRecord,
+                std::span(targets.data(), 4 + 2 * static_cast<size_t>(npairs + 1)));
 
     if (x.flag.c[0] != ' ') {
-      Notice(kSuppressedInFile, x.name);
-      SkipRecords(3);
+      Notice(io, kSuppressedInFile, x.name);
+      SkipRecords(io, 3);
       continue;
     }
-    if (SuppressedInRun(x.name)) {
-      Notice(kSuppressedInRun, x.name);
-      SkipRecords(3);
+    if (SuppressedInRun(cs, x.name)) {
+      Notice(io, kSuppressedInRun, x.name);
+      SkipRecords(io, 3);
       continue;
     }
     bool formed = true;
     for (int k = 1; k <= x.itot; ++k) {
-      x.mapped(k) = MapComponent(kMineralBadComponent, x.name, x.comp(k));
+      x.mapped(k) = MapComponent(cs, io, kMineralBadComponent, x.name, x.comp(k));
       if (x.mapped(k) == 0) {
         formed = false;
         break;
       }
     }
     if (!formed) {
-      SkipRecords(3);
+      SkipRecords(io, 3);
       continue;
     }
 
@@ -274,17 +275,17 @@ void ReadMinerals() {
         break;
       }
     }
-    ReadLogKBlock(x);
+    ReadLogKBlock(io, x);
     s.KCOEFM(j, 1) = x.a;
     s.KCOEFM(j, 2) = x.b;
     s.KCOEFM(j, 3) = x.c;
     s.KCOEFM(j, 4) = x.d;
     s.KCOEFM(j, 5) = x.e;
     s.LOGK(j) = EvalLogK(x.a, x.b, x.c, x.d, x.e, s.TK);
-    CheckLogK(x.name, s.LOGK(j));
+    CheckLogK(cs, io, x.name, s.LOGK(j));
     if (s.LIMSOL == 0) s.SSIDX(j) = 0;
     if (j == MAXMIN) {
-      io::IO.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});
+      io.REPORT.Write(kMineralOverflow, {MAXMIN, x.name});
       io::Stop(io::kExitInputError);
     }
     ++j;
@@ -322,19 +323,19 @@ DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
 // Outline: header up to "********"; LOGP; the bsto component records; the
 // species block; the separator; the start-of-run gas and solid-solution
 // sums; the mineral block; then the listed minerals enter the matrix.
-void ReadDatabase() {
-  ChemicalSystem& s = CS;
-  ReadHeaderAndComponents();
-  ReadSpecies();
+void ReadDatabase(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  ReadHeaderAndComponents(cs, io);
+  ReadSpecies(cs, io);
 
-  SkipRecords(1);
+  SkipRecords(io, 1);
   for (int i = 1; i <= s.NCOMP; ++i) {
     s.MTOT0(i) = s.MTOT(i);
     s.SOLMOL(i) = 0;
   }
   s.SUMX.Fill(1, MAXSS, 0.0);
 
-  ReadMinerals();
+  ReadMinerals(cs, io);
 
   if (s.IDEAL > 2) s.IDEAL = 2;
   // The minerals the run input lists as present start in the matrix, in
@@ -343,8 +344,8 @@ void ReadDatabase() {
   for (int k = 1; k <= s.NMIN; ++k) {
     const int j = s.MINLST(k);
     if (j == 0) {
-      io::IO.REPORT.Write(kListedNotFound, {s.LISTNAM(k)});
-      io::IO.CONSOLE.Write(kListedNotFound, {s.LISTNAM(k)});
+      io.REPORT.Write(kListedNotFound, {s.LISTNAM(k)});
+      io.CONSOLE.Write(kListedNotFound, {s.LISTNAM(k)});
       io::Stop(io::kExitInputError);
     }
     s.MINPOS(j) = k;

@@ -10,14 +10,14 @@
 
 namespace quon {
 
-// Reads io::IO.DB once, from its first record to the end of its mineral
-// block, and fills the species and mineral tables of CS with the entries
+// Reads io.DB once, from its first record to the end of its mineral
+// block, and fills the species and mineral tables of `cs` with the entries
 // the run's components can form and the run does not suppress, with their
 // log K at TK. Places the minerals listed in the run input into the matrix
 // (MINLST, MINPOS, MINTRY; NMIN = NLIST). Suppressed entries are reported on
 // the console and in the report; a fatal condition writes its message and
 // stops the run.
-void ReadDatabase();
+void ReadDatabase(ChemicalSystem& cs, io::RunFiles& io);
 
 // The names a database offers a run: the component name of each database
 // component number, and the names of every species and mineral entry,

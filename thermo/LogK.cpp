@@ -18,40 +18,41 @@ const io::Layout kLogKNotFinite(
     R"(/,5X,"LOG K OF ",A8," IS NOT A FINITE NUMBER AT ",F10.3," K",/,5X,"CHECK ITS COEFFICIENTS IN MORVAXIN. EXECUTION STOPPED.",/,/)");
 
 // Ends the run with its message, first to the report, then to the console.
-[[noreturn]] void StopWith(const io::Layout& message, std::initializer_list<io::Value> values) {
-  io::IO.REPORT.Write(message, values);
-  io::IO.CONSOLE.Write(message, values);
+[[noreturn]] void StopWith(io::RunFiles& io, const io::Layout& message,
+                           std::initializer_list<io::Value> values) {
+  io.REPORT.Write(message, values);
+  io.CONSOLE.Write(message, values);
   io::Stop(io::kExitInputError);
 }
 
 }  // namespace
 
-void FormTK() {
-  CS.TK = CS.TEMP + kKelvin;
-  if (!std::isfinite(CS.TK)) StopWith(kTemperatureNotFinite, {CS.TEMP});
-  if (!(CS.TK > 0)) StopWith(kAtOrBelowAbsoluteZero, {CS.TEMP});
+void FormTK(ChemicalSystem& cs, io::RunFiles& io) {
+  cs.TK = cs.TEMP + kKelvin;
+  if (!std::isfinite(cs.TK)) StopWith(io, kTemperatureNotFinite, {cs.TEMP});
+  if (!(cs.TK > 0)) StopWith(io, kAtOrBelowAbsoluteZero, {cs.TEMP});
 }
 
-void CheckLogK(const Name& name, double logk) {
-  if (!std::isfinite(logk)) StopWith(kLogKNotFinite, {name, CS.TK});
+void CheckLogK(ChemicalSystem& cs, io::RunFiles& io, const Name& name, double logk) {
+  if (!std::isfinite(logk)) StopWith(io, kLogKNotFinite, {name, cs.TK});
 }
 
 double EvalLogK(double a, double b, double c, double d, double e, double T) {
   return a + b / T + c * T + d / (T * T) + e * std::log10(T);
 }
 
-void RecomputeLogK() {
-  ChemicalSystem& s = CS;
-  FormTK();
+void RecomputeLogK(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  FormTK(cs, io);
   for (int i = s.NCOMP + 1; i <= s.NS; ++i) {
     s.LOGKSP(i) =
         EvalLogK(s.KCOEF(i, 1), s.KCOEF(i, 2), s.KCOEF(i, 3), s.KCOEF(i, 4), s.KCOEF(i, 5), s.TK);
-    CheckLogK(s.NAME(i), s.LOGKSP(i));
+    CheckLogK(cs, io, s.NAME(i), s.LOGKSP(i));
   }
   for (int j = 1; j <= s.NMTOT; ++j) {
     s.LOGK(j) = EvalLogK(s.KCOEFM(j, 1), s.KCOEFM(j, 2), s.KCOEFM(j, 3), s.KCOEFM(j, 4),
                          s.KCOEFM(j, 5), s.TK);
-    CheckLogK(s.MINNAM(j), s.LOGK(j));
+    CheckLogK(cs, io, s.MINNAM(j), s.LOGK(j));
   }
   s.LOGP = std::log10(s.PFLUID);
 }

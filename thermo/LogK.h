@@ -7,7 +7,9 @@
 // gas species through the total pressure and DNU.
 #pragma once
 
+#include "io/Units.h"
 #include "solver/Arrays.h"
+#include "solver/ChemicalSystem.h"
 
 namespace quon {
 
@@ -23,16 +25,16 @@ double EvalLogK(double a, double b, double c, double d, double e, double T);
 // Forms TK from TEMP. log K exists only above absolute zero: a TEMP at or
 // below -273.15 C, or one that is not a finite number, writes its message to
 // the report, then the console, and stops the run as a fault of the input.
-void FormTK();
+void FormTK(ChemicalSystem& cs, io::RunFiles& io);
 
 // A log K that is not a finite number (coefficients that overflow at this
 // temperature) is a fault of the database entry `name`: its message goes to
 // the report, then the console, and the run stops.
-void CheckLogK(const Name& name, double logk);
+void CheckLogK(ChemicalSystem& cs, io::RunFiles& io, const Name& name, double logk);
 
 // Forms TK from TEMP (FormTK), then re-evaluates LOGKSP of the derived species
 // NCOMP+1..NS and LOGK of the minerals 1..NMTOT at TK, and sets
 // LOGP = log10 PFLUID. The components have no log K.
-void RecomputeLogK();
+void RecomputeLogK(ChemicalSystem& cs, io::RunFiles& io);
 
 }  // namespace quon

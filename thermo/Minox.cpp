@@ -37,9 +37,9 @@ struct Reactant {
 
 }  // namespace
 
-void ReadMinox() {
-  ChemicalSystem& s = CS;
-  io::InUnit& table = io::IO.MINOX;
+void ReadMinox(ChemicalSystem& cs, io::RunFiles& io) {
+  ChemicalSystem& s = cs;
+  io::InUnit& table = io.MINOX;
   Reactant x;
   std::vector<io::Target> targets{x.name, x.flag, x.mw, x.itot};
   for (int k = 1; k <= MAXITOT; ++k) {
@@ -52,7 +52,7 @@ void ReadMinox() {
   while (table.NextRecord(rec)) {
     table.Parse(rec, kReactantRecord, std::span(targets.data(), 4));
     if (x.itot > MAXITOT) {
-      io::IO.REPORT.Write(kSolidTooMany, {x.name, x.itot, MAXITOT});
+      io.REPORT.Write(kSolidTooMany, {x.name, x.itot, MAXITOT});
       io::Stop(io::kExitInputError);
     }
     const size_t npairs = static_cast<size_t>(std::max(x.itot, 0));
@@ -71,13 +71,13 @@ void ReadMinox() {
       const int n = x.comp(k);
       // IMAP has one entry per database component number 1..MAXC.
       if (n < 1 || n > MAXC) {
-        io::IO.REPORT.Write(kReactantBadComponent, {s.NOMOX(r), n, MAXC});
-        io::IO.CONSOLE.Write(kReactantBadComponent, {s.NOMOX(r), n, MAXC});
+        io.REPORT.Write(kReactantBadComponent, {s.NOMOX(r), n, MAXC});
+        io.CONSOLE.Write(kReactantBadComponent, {s.NOMOX(r), n, MAXC});
         io::Stop(io::kExitInputError);
       }
       if (s.IMAP(n) == 0) {
-        io::IO.REPORT.Write(kReactantNotInRun, {s.NOMOX(r), n});
-        io::IO.CONSOLE.Write(kReactantNotInRun, {s.NOMOX(r), n});
+        io.REPORT.Write(kReactantNotInRun, {s.NOMOX(r), n});
+        io.CONSOLE.Write(kReactantNotInRun, {s.NOMOX(r), n});
         io::Stop(io::kExitInputError);
       }
       s.ICOMPOX(r, k) = s.IMAP(n);
@@ -90,8 +90,8 @@ void ReadMinox() {
   // is listed twice in the run input.
   for (int r = 1; r <= s.NOX; ++r) {
     if (s.MWOX(r) == 0) {
-      io::IO.REPORT.Write(kSolidNotFound, {s.NOMOX(r)});
-      io::IO.CONSOLE.Write(kSolidNotFound, {s.NOMOX(r)});
+      io.REPORT.Write(kSolidNotFound, {s.NOMOX(r)});
+      io.CONSOLE.Write(kSolidNotFound, {s.NOMOX(r)});
     }
   }
   io::Stop(io::kExitInputError);
