@@ -18,10 +18,10 @@ std::string Trimmed(const Name& n) {
   return std::string(v);
 }
 
-// The last message the reader wrote, on one line.
-std::string LastMessage(const std::string& report, size_t from) {
+// The message the reader wrote, on one line.
+std::string LastMessage(const std::string& report) {
   std::string m;
-  for (size_t k = from; k < report.size(); ++k) {
+  for (size_t k = 0; k < report.size(); ++k) {
     const char c = report[k];
     if (c == '\r' || c == '\n') {
       if (!m.empty() && m.back() != ' ') m += ' ';
@@ -40,13 +40,14 @@ DatabaseTables ReadDatabaseTables(const std::string& text, const std::string& na
     throw DatabaseUnreadable(name + ": a database has 1 to " + std::to_string(MAXC) +
                              " components, not " + std::to_string(ncomp));
   }
-  // The reader fills the run's state and reads the run's database unit: a
-  // run that uses database components 1..ncomp, at 25 C and 1 atm, with
-  // solid solutions on and nothing suppressed or listed.
-  auto saved = std::make_unique<ChemicalSystem>(CS);
-  const size_t report_from = io::IO.REPORT.text().size();
-  Initialise();
-  ChemicalSystem& s = CS;
+  // The reader fills a run's state from the run's database unit: a run
+  // that uses database components 1..ncomp, at 25 C and 1 atm, with solid
+  // solutions on and nothing suppressed or listed. Its units stay in
+  // memory.
+  auto system = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& s = *system;
+  Initialise(s);
+  io::RunFiles files;
   s.NCOMP = ncomp;
   s.bsto = ncomp;
   for (int c = 1; c <= ncomp; ++c) {
@@ -57,12 +58,12 @@ DatabaseTables ReadDatabaseTables(const std::string& text, const std::string& na
   s.TEMP = 25.0;
   s.TK = s.TEMP + kKelvin;
   s.LIMSOL = 1;
-  io::IO.DB.OpenText(text, name, 1);
+  files.DB.OpenText(text, name, 1);
 
   DatabaseTables t;
   std::string failure;
   try {
-    ReadDatabase();
+    ReadDatabase(s, files);
     for (int c = 1; c <= s.NCOMP; ++c) {
       DatabaseTables::Entry e;
       e.name = Trimmed(s.NAME(c));
@@ -87,13 +88,11 @@ DatabaseTables ReadDatabaseTables(const std::string& text, const std::string& na
       t.minerals.push_back(e);
     }
   } catch (const io::RunStop&) {
-    failure = LastMessage(io::IO.REPORT.text(), report_from);
+    failure = LastMessage(files.REPORT.text());
     if (failure.empty()) failure = "the reader stopped";
   } catch (const io::ReadError& e) {
     failure = e.what();
   }
-  io::IO.DB.Close();
-  CS = *saved;
   if (!failure.empty()) throw DatabaseUnreadable(failure);
   return t;
 }

@@ -31,8 +31,8 @@ class DatabaseUnreadable : public std::runtime_error {
 };
 
 // Reads `text` (named `name` in messages) with the program's reader, with
-// `ncomp` records in the component block, and returns its tables. Leaves
-// the run's state as it found it.
+// `ncomp` records in the component block, and returns its tables. The
+// reader works on a state and units of its own.
 DatabaseTables ReadDatabaseTables(const std::string& text, const std::string& name, int ncomp);
 
 }  // namespace quon
