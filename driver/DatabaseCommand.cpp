@@ -64,7 +64,7 @@ const io::Layout kCheckEntry(R"(A9,1X,A8,1X,F7.2,"-",F7.2,2X,F7.4,2X,F7.4,2X,A7,
 const io::Layout kCheckUnstated(R"(A9,1X,A8,1X,F7.2,"-",F7.2,2X,F7.4,"     none",2X,A7,2X,A7,A)");
 const io::Layout kCheckMissing(R"(A9,1X,A8,2X,"not in the file")");
 const io::Layout kCheckExtra(R"("quon: the file also has ",A,", which the recipe does not")");
-const io::Layout kCheckSummary(R"("quon: ",I3," of ",I3," entries agree")");
+const io::Layout kCheckSummary(R"("quon: ",A," of ",A," entries agree")");
 
 void Print(FILE* out, const io::Layout& layout, std::initializer_list<io::Value> values) {
   std::string text;
@@ -92,6 +92,13 @@ struct Arguments {
 int Fail(FILE* err, const std::string& message, int status = io::kExitInputError) {
   std::fprintf(err, "quon: %s\n", message.c_str());
   return status;
+}
+
+// "RECIPE: what" for a fault of an entry or a source, "RECIPE, line N: what"
+// for one of the recipe's own text.
+std::string InRecipe(const std::string& recipe, const RecipeError& e) {
+  const std::string what = e.what();
+  return recipe + (what.compare(0, 5, "line ") == 0 ? ", " : ": ") + what;
 }
 
 // The words after "database": the command, then its words in any order.
@@ -182,9 +189,9 @@ int Build(const Arguments& a, FILE* out, FILE* err) {
     sources = ReadSources(recipe);
     db = EvaluateRecipe(recipe, sources);
     FitDatabase(db);
-    text = FormatDatabase(recipe, sources, db);
+    text = FormatDatabase(recipe, db);
   } catch (const RecipeError& e) {
-    return Fail(err, a.recipe + ": " + e.what());
+    return Fail(err, InRecipe(a.recipe, e));
   } catch (const DatabaseUnreadable& e) {
     return Fail(err, a.recipe + ": " + e.what(), io::kExitInternal);
   }
@@ -243,7 +250,7 @@ int Check(const Arguments& a, FILE* out, FILE* err) {
     sources = ReadSources(recipe);
     db = EvaluateRecipe(recipe, sources);
   } catch (const RecipeError& e) {
-    return Fail(err, a.recipe + ": " + e.what());
+    return Fail(err, InRecipe(a.recipe, e));
   }
   std::string text;
   std::error_code ec;
@@ -294,7 +301,9 @@ int Check(const Arguments& a, FILE* out, FILE* err) {
     }
   }
   for (const std::string& x : check.extra) Print(out, kCheckExtra, {std::string_view(x)});
-  Print(out, kCheckSummary, {agree, static_cast<int>(check.entries.size())});
+  const std::string nagree = std::to_string(agree);
+  const std::string nall = std::to_string(check.entries.size());
+  Print(out, kCheckSummary, {std::string_view(nagree), std::string_view(nall)});
   return check.passed ? io::kExitOk : io::kExitWriteError;
 }
 

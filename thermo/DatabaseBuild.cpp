@@ -53,7 +53,7 @@ const io::Layout kTextRecord(R"(A)");
 const io::Layout kIndentedText(R"(2X,A)");
 const io::Layout kHeaderComponents(R"(2(2X,I3,1X,A8,"= ",A24))");
 const io::Layout kHeaderEnd(
-    R"~("********  end of header; component block follows (",I2," records)")~");
+    R"~("********  end of header; component block follows (",A," records)")~");
 const io::Layout kEndRecord(R"(A)");
 const io::Layout kSeparator(
     R"("MINERALS   name, flag, mol. weight, ITOT, (coefficient, component) pairs, B, SSIDX")");
@@ -543,7 +543,8 @@ void PutHeader(std::string& out, const Recipe& recipe, const BuiltDatabase& db) 
     list.emplace_back(origins[c]);
   }
   io::Format(kHeaderComponents, list, out);
-  Put(out, kHeaderEnd, {static_cast<int>(db.components.size())});
+  const std::string count = std::to_string(db.components.size());
+  Put(out, kHeaderEnd, {std::string_view(count)});
 }
 
 bool Near(double a, double b, double digit) {
@@ -818,9 +819,7 @@ void FitDatabase(BuiltDatabase& db) {
   }
 }
 
-std::string FormatDatabase(const Recipe& recipe, const std::vector<ThermoSource>& sources,
-                           const BuiltDatabase& db) {
-  (void)sources;
+std::string FormatDatabase(const Recipe& recipe, const BuiltDatabase& db) {
   std::string out;
   PutHeader(out, recipe, db);
 

@@ -63,8 +63,7 @@ void FitDatabase(BuiltDatabase& db);
 // compared with what was meant to be written. A value that no field holds
 // throws RecipeError naming the entry; a text that does not read back as
 // it was meant throws DatabaseUnreadable.
-std::string FormatDatabase(const Recipe& recipe, const std::vector<ThermoSource>& sources,
-                           const BuiltDatabase& db);
+std::string FormatDatabase(const Recipe& recipe, const BuiltDatabase& db);
 
 // The fit table: one row per temperature of every species and mineral,
 // with the source's log K and that of the entry's `coef`:

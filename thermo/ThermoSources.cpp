@@ -144,8 +144,8 @@ void ReadSpeciesList(const std::string& path, ThermoSource& src) {
       p.nine = nine;
       p.tlo = Number(src, ranges[k], "a temperature of " + name);
       p.thi = Number(src, ranges[k + 1], "a temperature of " + name);
-      if (!(p.tlo > 0 && p.thi > p.tlo)) {
-        Fail(src.shown, LineOf(ranges), of + ": temperatures must be positive and ascending");
+      if (!(p.tlo > 0 && p.thi > 0)) {
+        Fail(src.shown, LineOf(ranges), of + ": temperatures must be above 0 K");
       }
       const YAML::Node row = data[k];
       const size_t want = nine ? 9 : 7;
@@ -154,7 +154,7 @@ void ReadSpeciesList(const std::string& path, ThermoSource& src) {
              of + ": a " + model + " row holds " + std::to_string(want) + " numbers");
       }
       for (size_t c = 0; c < want; ++c) p.a[c] = Number(src, row[c], "a coefficient of " + name);
-      phase.intervals.push_back(p);
+      if (p.thi > p.tlo) phase.intervals.push_back(p);  // an empty interval holds no T
     }
     AddPhase(src, name, line, std::move(elements), std::move(phase), "");
   }
@@ -300,12 +300,15 @@ void ReadThermoInp(const std::string& path, ThermoSource& src) {
         Fail(src.shown, in.line(),
              sname + ": only the seven exponents -2 -1 0 1 2 3 4 of T are understood");
       }
-      if (!(p.tlo > 0 && p.thi > p.tlo)) {
-        Fail(src.shown, in.line(), sname + ": temperatures must be positive and ascending");
+      if (!(p.tlo > 0 && p.thi > 0)) {
+        Fail(src.shown, in.line(), sname + ": temperatures must be above 0 K");
       }
       in.Parse(in.NextOrFail(sname), kInpCoefficients, {p.a[0], p.a[1], p.a[2], p.a[3], p.a[4]});
       in.Parse(in.NextOrFail(sname), kInpConstants, {p.a[5], p.a[6], p.a[7], p.a[8]});
-      phase.intervals.push_back(p);
+      // Some entries have an interval that ends below its start (300 K to
+      // 265.9 K, where the low limits were raised to 300 K): it holds no
+      // temperature.
+      if (p.thi > p.tlo) phase.intervals.push_back(p);
     }
     AddPhase(src, sname, line, std::move(elements), std::move(phase), "");
   }
