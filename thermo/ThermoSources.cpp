@@ -382,7 +382,9 @@ void ReadTable(const std::string& path, ThermoSource& src) {
     it->second.T.push_back(T);
     it->second.logk.push_back(logk);
   }
-  for (auto& [name, table] : src.tables) {
+  for (auto& named : src.tables) {
+    const std::string& name = named.first;
+    LogKTable& table = named.second;
     std::vector<size_t> order(table.T.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(),

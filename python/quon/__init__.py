@@ -7,9 +7,11 @@ parameter sweeps on a local pool of processes or a Dask cluster.
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
     table = quon.sweep("examples/cooling", {"TEMP": [1100, 1000], "PFLUID": [1, 10]})
+    fig = quon.plot_fits(quon.read_fit_table("fits.csv"))   # of quon database build --fit-table
 """
 
 from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
+from .fits import largest_deviations, plot_fits, read_fit_table
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
@@ -24,8 +26,11 @@ __all__ = [
     "Run",
     "RunTimeoutError",
     "find_binary",
+    "largest_deviations",
     "major_species",
+    "plot_fits",
     "plot_path",
+    "read_fit_table",
     "read_results",
     "run",
     "sweep",
