@@ -64,6 +64,10 @@ const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
 const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
+// Standard error, when a run in the literal mode ends with status 2.
+const Layout kNoEquilibrium(
+    R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
+const Layout kCondition("F12.3");
 
 FILE* CreateOutput(const std::string& path, const char* name, int unit) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -105,6 +109,29 @@ void CheckResultsPath(const std::string& results, const std::string& folder,
       throw io::ReadError("--results " + given + ": that is the run's " + name);
     }
   }
+}
+
+std::string NoConvergence(const ChemicalSystem& cs) {
+  return "no convergence within NLOOP = " + std::to_string(cs.NLOOP) + " passes";
+}
+
+// The line that names a point the literal mode could not solve, and the
+// mode that can: the conditions as the console's step lines give them.
+std::string NoEquilibriumLine(const ChemicalSystem& cs, const std::string& reason) {
+  auto condition = [](double x) {
+    std::string f;
+    io::Format(kCondition, {x}, f, io::FFit::FewerDecimals);
+    const size_t b = f.find_first_not_of(' ');
+    const size_t e = f.find_last_not_of(" \r\n");
+    return b == std::string::npos || e < b ? f : f.substr(b, e - b + 1);
+  };
+  const std::string temp = condition(cs.TEMP);
+  const std::string pressure = condition(cs.PFLUID);
+  std::string line;
+  io::Format(kNoEquilibrium,
+             {std::string_view(temp), std::string_view(pressure), std::string_view(reason)}, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line + "\n";
 }
 
 // The minerals of the matrix, sorted by number.
@@ -463,7 +490,7 @@ void MainLoop(Run& run) {
         if (loops >= cs.NLOOP) {
           io.REPORT.Write(kNonConvergence, {cs.NLOOP});
           io.CONSOLE.Write(kNonConvergence, {cs.NLOOP});
-          io::Stop(io::kExitComputation);
+          io::Stop(io::kExitComputation, NoConvergence(cs));
         }
         if (cs.STEP == cs.SINC) {
           if (cs.IPUNCH != 0) WritePlotRecords(cs, io);
@@ -477,7 +504,7 @@ void MainLoop(Run& run) {
           if (std::find(seen.begin(), seen.end(), change) != seen.end()) {
             io.REPORT.Write(kCycles);
             io.CONSOLE.Write(kCycles);
-            io::Stop(io::kExitComputation);
+            io::Stop(io::kExitComputation, "mineral assemblage cycles");
           }
           seen.push_back(std::move(change));
           continue;
@@ -486,7 +513,8 @@ void MainLoop(Run& run) {
         if (cs.IPUNCH != 0) WritePlotRecords(cs, io);
         run.results.WriteRow(cs, nullptr);  // robust mode: the point's certificate
         // A single equilibrium: no saturation test and no pickup.
-        io::Stop(loops >= cs.NLOOP ? io::kExitComputation : io::kExitOk);
+        if (loops >= cs.NLOOP) io::Stop(io::kExitComputation, NoConvergence(cs));
+        io::Stop(io::kExitOk);
       }
       io.CONSOLE.Write(kLogFO2, {std::log10(cs.FUG(cs.NCOMP + 1))});
     }
@@ -552,6 +580,7 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
   FlushToZero ftz;
   io.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
+  std::string advice;  // for standard error, after every file is closed
   try {
     OpenFiles(io, dir);
     if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
@@ -560,6 +589,9 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
     MainLoop(run);
   } catch (const io::RunStop& stop) {
     status = stop.status;
+    if (status == io::kExitComputation && !run.options.robust) {
+      advice = NoEquilibriumLine(run.cs(), stop.reason);
+    }
   } catch (const io::ReadError& e) {
     ProgramMessage(io, e.what());
     status = io::kExitInputError;
@@ -596,6 +628,7 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
     }
   }
   for (io::InUnit* unit : {&io.DB, &io.MINOX, &io.RUNIN}) unit->Close();
+  std::fputs(advice.c_str(), stderr);
   return status;
 }
 

@@ -9,21 +9,25 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/DatabaseCommand.h"
+#include "driver/NewRun.h"
 #include "driver/Run.h"
 #include "io/Settings.h"
 
 namespace {
 
 const char* const kHelp = R"(Usage: quon [OPTION]...
-       quon database build|check ...   (quon database --help)
+       quon new --gas NAME=MOLES... --temp T [OPTION]...  (see quon new --help)
+       quon database build|check ...  (see quon database --help)
 Computes the equilibrium of a gas with its minerals and follows the reaction
 path that the run input quonrun.dat describes, with the database morvaxin.dat
 and the solid reactants of quonox.dat, in the current folder. It writes the
 report quonout.dat, the plot file quonplot.dat and the pickups quonrun.dat
-and quonrun.sav there. Without options it does exactly that.
+and quonrun.sav there. Without options it does exactly that. quon new writes
+a run input from a gas analysis.
 
 Options:
   -C DIR            run in DIR instead of the current folder; a relative FILE
@@ -71,7 +75,8 @@ std::string OptionOf(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "database") == 0) {
+  if (argc > 1 && std::string_view(argv[1]) == "new") return quon::NewRunMain(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "database") {
     return quon::DatabaseCommand(argc - 1, argv + 1);
   }
   quon::RunOptions options;

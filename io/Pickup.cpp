@@ -20,8 +20,8 @@ const io::Layout kUnreadable(
 const io::Layout kWriteFailed(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)~");
 
-// Writes `text` to a temporary file beside `path` and renames it over
-// `path`, so that `path` holds either its previous or its new contents.
+}  // namespace
+
 bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
   std::string tmp = path + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -53,6 +53,8 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
   }
   return true;
 }
+
+namespace {
 
 // True when `text` reads back as a complete run input.
 bool ReadsBack(const ChemicalSystem& cs, const std::string& text) {

@@ -2,6 +2,8 @@
 // that a run can resume from the point reached.
 #pragma once
 
+#include <string>
+
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -15,5 +17,10 @@ namespace quon {
 // written readably leaves the previous file and writes a warning. Returns
 // true when the file was replaced.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
+
+// Writes `text` to a temporary file beside `path` (`path`.new) and renames
+// it over `path`, so that `path` holds either its previous or its new
+// contents. Returns false, with the reason in `error`, when it could not.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace quon

@@ -5,11 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quon::io {
 
-void Stop(int status) {
-  throw RunStop{status};
+void Stop(int status, std::string reason) {
+  throw RunStop{status, std::move(reason)};
 }
 
 // ------------------------------------------------------------------ output --

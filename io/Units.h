@@ -22,13 +22,16 @@ enum ExitStatus : int {
 };
 
 // Thrown to end the run; main catches it, flushes the files and exits with
-// `status`. The stop's messages have been written before it is thrown.
+// `status`. The stop's messages have been written before it is thrown;
+// `reason` says in a few words why a computation could not go on.
 struct RunStop {
   int status;
+  std::string reason;
 };
 
-// Ends the run with the given status.
-[[noreturn]] void Stop(int status);
+// Ends the run with the given status (and, for a computation that could
+// not go on, its reason).
+[[noreturn]] void Stop(int status, std::string reason = {});
 
 // An output unit: the report, the plot file or the console. Records are
 // collected in memory and written to the file in large blocks; without a

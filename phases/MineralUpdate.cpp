@@ -3,6 +3,7 @@
 #include "phases/MineralUpdate.h"
 
 #include <cmath>
+#include <string>
 
 #include "io/FieldFormat.h"
 #include "io/Units.h"
@@ -78,11 +79,12 @@ void CheckMatrixSize(ChemicalSystem& cs, io::RunFiles& io) {
   cs.N = cs.NCOMP + cs.NMIN + 1;
   if (cs.NCOMP + cs.NMIN >= MAXN) {
     io.REPORT.Write(kMatrixLimit, {cs.N, MAXN});
-    io::Stop(io::kExitComputation);
+    io::Stop(io::kExitComputation, "matrix size limit of " + std::to_string(MAXN));
   }
   if (cs.NMIN > MAXPHASE) {
     io.REPORT.Write(kTooManyPhases, {cs.NMIN, MAXPHASE});
-    io::Stop(io::kExitComputation);
+    io::Stop(io::kExitComputation,
+             "more than " + std::to_string(MAXPHASE) + " phases in the matrix");
   }
 }
 

@@ -532,7 +532,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
       if (!std::isfinite(cs.DELTA(i))) {
         io.REPORT.Write(kStepNotFinite, {s});
         io.CONSOLE.Write(kStepNotFinite, {s});
-        io::Stop(io::kExitComputation);
+        io::Stop(io::kExitComputation, "Newton step not finite");
       }
     }
 

@@ -87,7 +87,7 @@ void SolveSystem(ChemicalSystem& cs, io::RunFiles& io, Vec<double, MAXN>& x) {
   }
   if (cs.IV(n) == 0) {
     io.REPORT.Write(kSingular);
-    io::Stop(io::kExitComputation);
+    io::Stop(io::kExitComputation, "computational singularity");
   }
   Substitute(cs, x);
   if (cs.ITREF == 0) return;

@@ -80,11 +80,12 @@ class RunFolder {
   const fs::path& path() const { return dir_; }
 
   // Runs the program in the folder, with the command-line options `args`
-  // (none by default); standard output goes to console.txt. Returns the
-  // exit status (124 when the run had to be ended after two minutes).
+  // (none by default); standard output goes to console.txt, standard error
+  // to stderr.txt. Returns the exit status (124 when the run had to be
+  // ended after two minutes).
   int Run(const std::string& args = "") const {
     std::string cmd = "cd '" + dir_.string() + "' && timeout 120 '" + QUON_BINARY + "'" +
-                      (args.empty() ? "" : " " + args) + " > console.txt 2>&1";
+                      (args.empty() ? "" : " " + args) + " > console.txt 2> stderr.txt";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   }

@@ -350,5 +350,41 @@ TEST(CommandLine, ResultsOfASingleEquilibriumAndAnUnwritableTable) {
             std::string::npos);
 }
 
+// A run in the literal mode that cannot go on names its point, why, and the
+// mode that solves such points, on one line of standard error; its console
+// and files are those of the run without that line (its own message last).
+// In robust mode the same inputs settle, or end with robust mode's own
+// warning and nothing on standard error.
+TEST(CommandLine, LiteralRunThatCannotGoOnNamesItsPointAndRobustMode) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;
+    const char* console_end;
+  };
+  const Case cases[] = {
+      {"--set SLIM=100", 2,
+       "quon: no equilibrium found at 150.000 DEG.C., 1.000 ATM (computational singularity); "
+       "quon --robust solves such points\n",
+       "     LOOP NO.   8  GASTOT:   0.9923796D+01\r\n"},
+      {"--set NLOOP=15", 2,
+       "quon: no equilibrium found at 275.000 DEG.C., 1.000 ATM (no convergence within NLOOP = 15 "
+       "passes); quon --robust solves such points\n",
+       "     NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.\r\n\r\n\r\n"},
+      {"--robust --set SLIM=100", 0, "", "     TEMP =   75.000  EXECUTION STOPPED.\r\n\r\n\r\n"},
+      {"--robust --set NLOOP=3", 2, "",
+       "     EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunFolder f("cooling");
+    EXPECT_EQ(f.RunWith(c.args), c.status) << c.args;
+    EXPECT_EQ(ReadText(f.path() / "stderr.txt"), c.err) << c.args;
+    const std::string console = ReadText(f.path() / "console.txt");
+    const std::string end = c.console_end;
+    ASSERT_GE(console.size(), end.size()) << c.args;
+    EXPECT_EQ(console.substr(console.size() - end.size()), end) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace quon

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -584,12 +586,13 @@ void PrintTo(const StopCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// Runs the program in `dir` with its console in console.txt. A run that has
-// not ended after 30 seconds is killed (status 124): a stop that regressed
-// into an endless iteration must not fill the disk with its console.
+// Runs the program in `dir` with its console in console.txt and its
+// standard error in stderr.txt. A run that has not ended after 30 seconds
+// is killed (status 124): a stop that regressed into an endless iteration
+// must not fill the disk with its console.
 int RunWithTimeout(const fs::path& dir) {
   std::string cmd =
-      "cd '" + dir.string() + "' && timeout 30 '" + QUON_BINARY + "' > console.txt 2>&1";
+      "cd '" + dir.string() + "' && timeout 30 '" + QUON_BINARY + "' > console.txt 2> stderr.txt";
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
 }
@@ -618,6 +621,34 @@ TEST_P(ErrorStop, WritesItsMessageLastAndExitsWithItsStatus) {
   } else {
     EXPECT_EQ(console.find(KeyLine(c.message)), std::string::npos);
   }
+  // A computation that could not go on names its point and the mode that
+  // solves such points, on one line of standard error; nothing else goes
+  // there.
+  const std::string err = test::ReadText(f.path() / "stderr.txt");
+  if (c.status != 2) {
+    EXPECT_EQ(err, "");
+    return;
+  }
+  static const std::map<std::string, std::string> kReasons = {
+      {"SingularMatrix", "computational singularity"},
+      {"NonConvergence", "no convergence within NLOOP = 3 passes"},
+      {"NegativePassLimit", "no convergence within NLOOP = -200 passes"},
+      {"ComponentWithZeroTotal", "no convergence within NLOOP = 200 passes"},
+      {"AbsurdLogK", "no convergence within NLOOP = 200 passes"},
+      {"AssemblageCycles", "mineral assemblage cycles"},
+      {"NewtonStepNotFinite", "Newton step not finite"},
+      {"MatrixSizeLimit", "matrix size limit of 85"},
+      {"TooManyPhases", "more than 42 phases in the matrix"},
+  };
+  const auto reason = kReasons.find(c.name);
+  ASSERT_NE(reason, kReasons.end()) << "no reason known for " << c.name << ": " << err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(err, m,
+                               std::regex("quon: no equilibrium found at -?[0-9]+\\.[0-9]{3} "
+                                          "DEG\\.C\\., [0-9]+\\.[0-9]{3} ATM \\((.*)\\); "
+                                          "quon --robust solves such points\n")))
+      << err;
+  EXPECT_EQ(m[1], reason->second) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ErrorStop, ::testing::ValuesIn(Cases()),

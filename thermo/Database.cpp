@@ -1,8 +1,10 @@
 #include "thermo/Database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -317,6 +319,75 @@ DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto) {
   ReadBlockNames(db, d.entries);
   NextRecordOrFail(db);
   ReadBlockNames(db, d.entries);
+  return d;
+}
+
+int CountComponentRecords(io::InUnit& db) {
+  SkipHeader(db);
+  int n = 0;
+  std::string_view rec;
+  while (db.NextRecord(rec)) {
+    // After the name a component record holds its weight alone, a number
+    // with its decimal point; a species record holds ITOT and its pairs.
+    if (rec.size() <= 8) break;
+    std::string_view rest = rec.substr(8);
+    const size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) break;
+    rest = rest.substr(b, rest.find_last_not_of(' ') - b + 1);
+    double token = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), token);
+    if (ec != std::errc() || end != rest.data() + rest.size() ||
+        rest.find('.') == std::string_view::npos || !(token > 0)) {
+      break;
+    }
+    // And the reader of the component block takes it as one.
+    Name name;
+    double weight = 0;
+    try {
+      db.Parse(rec, kComponentRecord, {name, weight});
+    } catch (const io::ReadError&) {
+      break;
+    }
+    if (name.IsBlank() || !(weight > 0)) break;
+    ++n;
+  }
+  return n;
+}
+
+DatabaseGases ReadDatabaseGases(io::InUnit& db, int bsto) {
+  DatabaseGases d;
+  SkipHeader(db);
+  for (int n = 1; n <= bsto; ++n) {
+    std::string_view rec = NextRecordOrFail(db);
+    if (n <= MAXC) db.Parse(rec, kComponentRecord, {d.components(n)});
+  }
+  Entry x;
+  const std::vector<io::Target> targets = SpeciesTargets(x);
+  while (true) {
+    std::string_view rec = NextRecordOrFail(db);
+    db.Parse(rec, kSpeciesRecord, {x.name});
+    if (x.name.IsBlank()) break;
+    db.Parse(rec, kSpeciesRecord, std::span(targets.data(), 3));
+    if (x.itot > MAXITOT) {
+      throw io::ReadError(db.name() + ", line " + std::to_string(db.line()) + ": species " +
+                          std::string(x.name.view()) + " has ITOT " + std::to_string(x.itot) +
+                          "; at most " + std::to_string(MAXITOT) + " pairs");
+    }
+    const size_t nread = 3 + 2 * static_cast<size_t>(std::max(x.itot, 0));
+    db.Parse(rec, kSpeciesRecord, std::span(targets.data(), nread));
+    DatabaseSpecies sp;
+    sp.name = x.name;
+    sp.suppressed = x.flag.c[0] != ' ';
+    for (int k = 2; k <= x.itot; ++k) {
+      ++sp.npair;
+      sp.coef(sp.npair) = x.coef(k);
+      sp.comp(sp.npair) = x.comp(k);
+    }
+    d.species.push_back(sp);
+    for (int k = 1; k <= 3; ++k) NextRecordOrFail(db);
+  }
+  NextRecordOrFail(db);
+  ReadBlockNames(db, d.minerals);
   return d;
 }
 

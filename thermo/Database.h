@@ -32,4 +32,39 @@ struct DatabaseNames {
 // touched. A file that ends inside its blocks throws io::ReadError.
 DatabaseNames ReadDatabaseNames(io::InUnit& db, int bsto);
 
+// The records of the component block, as the file shows them: the records
+// after the header that hold a name and, after it, only a molecular weight
+// written with its decimal point (a species record goes on with ITOT and
+// its pairs). A run input
+// gives this number as bsto; a file read without one (a gas analysis turned
+// into a run input) takes it from here. Reads `db` from its first record.
+int CountComponentRecords(io::InUnit& db);
+
+// A gas species as its record gives it: the name, whether the file
+// suppresses it, and its formula in database component numbers: one mole
+// of it is COEF(k) moles of component COMP(k), k = 1..NPAIR (pairs 2..ITOT
+// of the record; pair 1 stands for the species itself).
+struct DatabaseSpecies {
+  Name name;
+  bool suppressed = false;
+  int npair = 0;
+  Vec<double, MAXITOT> coef;
+  Vec<int, MAXITOT> comp;
+};
+
+// Everything a gas analysis is checked against: the component names, and
+// every species and mineral entry, suppressed in the file or not.
+struct DatabaseGases {
+  Vec<Name, MAXC> components;  // by database component number 1..bsto
+  std::vector<DatabaseSpecies> species;
+  std::vector<Name> minerals;
+};
+
+// Reads the component block of `bsto` records, the species block and the
+// names of the mineral block from a unit of its own (at its first record);
+// the run's tables are not touched. A file that ends inside its blocks, a
+// field that does not convert or a species with more than 8 pairs throws
+// io::ReadError.
+DatabaseGases ReadDatabaseGases(io::InUnit& db, int bsto);
+
 }  // namespace quon

@@ -1,8 +1,11 @@
-"""quon from Python: run the gas-solid equilibrium program on a copy of a
-run folder, read its results table into pandas, draw a path, and run
-parameter sweeps on a local pool of processes or a Dask cluster.
+"""quon from Python: write the run input of a gas analysis, run the
+gas-solid equilibrium program on a copy of a run folder, read its results
+table into pandas, draw a path, and run parameter sweeps on a local pool of
+processes or a Dask cluster.
 
     import quon
+    quon.new_run("mygas", gas={"H2O": 88.87, "H2": 1.54, "CO2": 5.58}, temp_c=915, to_c=100,
+                 database="examples/morvaxin.dat")
     run = quon.run("examples/cooling", set={"PFLUID": 10})
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
@@ -12,6 +15,7 @@ parameter sweeps on a local pool of processes or a Dask cluster.
 
 from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
 from .fits import largest_deviations, plot_fits, read_fit_table
+from .new import new_run
 from .plot import major_species, plot_path
 from .results import Results, read_results
 from .runner import Run, find_binary, run
@@ -28,6 +32,7 @@ __all__ = [
     "find_binary",
     "largest_deviations",
     "major_species",
+    "new_run",
     "plot_fits",
     "plot_path",
     "read_fit_table",

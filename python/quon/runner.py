@@ -29,6 +29,7 @@ RESULTS = "results.csv"
 # Exit statuses of the binary.
 STATUS_OK = 0
 STATUS_BAD_INPUT = 1
+STATUS_NO_EQUILIBRIUM = 2
 
 Settings = Mapping[str, object]
 
@@ -173,13 +174,16 @@ class Run:
 
 def last_message(console: str, errors: str, status: int) -> str:
     """The message a run ended with: its error line when it stopped on an
-    error and wrote one to stderr, else its last non-blank console line."""
+    error and wrote one to stderr, else its last non-blank console line. A
+    computation that could not go on (status 2) ended with its own message
+    on the console; its line on stderr, which names the point and the mode
+    that solves it, stays in `Run.errors`."""
 
     def last(text: str) -> str:
         body = text.rstrip()
         return body[body.rfind("\n") + 1 :].strip()
 
-    if status != STATUS_OK and last(errors):
+    if status not in (STATUS_OK, STATUS_NO_EQUILIBRIUM) and last(errors):
         return last(errors)
     return last(console) or last(errors)
 

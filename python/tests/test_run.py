@@ -119,6 +119,9 @@ def test_failed_computation_is_returned_with_its_rows(binary: Path, tmp_path: Pa
     assert run.status == 2 and not run.ok
     assert run.message == "NON-CONVERGENCE ASSUMED. EXECUTION ABORTED."
     assert 0 < len(run.table) < 38
+    # Standard error names the point and the mode that solves it.
+    assert run.errors == ("quon: no equilibrium found at 275.000 DEG.C., 1.000 ATM (no convergence "
+                          "within NLOOP = 15 passes); quon --robust solves such points\n")
 
 
 @pytest.mark.parametrize(
