@@ -60,8 +60,8 @@ const io::Layout kReweighted(
 const io::Layout kCheckHead(
     R"("quon: checking ",A," against ",A,/,"block     name      fit range, K      max dev  stated   formula  weight")");
 const io::Layout kCheckComponent(R"(A9,1X,A8,40X,A7,2X,A)");
-const io::Layout kCheckEntry(R"(A9,1X,A8,1X,F7.2,"-",F7.2,2X,F7.4,2X,F7.4,2X,A7,2X,A7,A)");
-const io::Layout kCheckUnstated(R"(A9,1X,A8,1X,F7.2,"-",F7.2,2X,F7.4,"     none",2X,A7,2X,A7,A)");
+const io::Layout kCheckEntry(R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,2X,F7.4,2X,A7,2X,A7,A)");
+const io::Layout kCheckUnstated(R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,"     none",2X,A7,2X,A7,A)");
 const io::Layout kCheckMissing(R"(A9,1X,A8,2X,"not in the file")");
 const io::Layout kCheckExtra(R"("quon: the file also has ",A,", which the recipe does not")");
 const io::Layout kCheckSummary(R"("quon: ",A," of ",A," entries agree")");
