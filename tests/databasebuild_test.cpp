@@ -527,8 +527,9 @@ TEST(DatabaseBuild, FaultsOfRecipes) {
 }
 
 // A coefficient that no field holds to its digits stops the build: F6.3
-// writes 16.125 but -16.125 only as -16.13; pair 8 of a mineral (F4.3)
-// holds 1.5 as 1.50.
+// writes 16.125 but -16.125 only as -16.13, and 0.1234 or 1/3 only
+// rounded, which would leave the file's formula unbalanced and its log K
+// that of another reaction; pair 8 of a mineral (F4.3) holds 1.5 as 1.50.
 TEST(DatabaseBuild, CoefficientsTheFieldsHold) {
   Scratch dir;
   Built b = Build(dir,
@@ -537,16 +538,53 @@ TEST(DatabaseBuild, CoefficientsTheFieldsHold) {
   FitDatabase(b.db);
   EXPECT_NE(FormatDatabase(b.recipe, b.db).find("TAB             3-1.000 016.125 1 0.250 3"),
             std::string::npos);
-  b = Build(dir,
-            "sources: [species.yaml, table.csv]\ncomponents: [H2, H2O, CO2]\n"
-            "species: [{name: TAB, formula: {H2: -16.125}, logk: TAB}]\n");
+  struct Case {
+    const char* formula;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{H2: -16.125}", "its coefficient -16.125 of H2 does not fit its F6.3 field"},
+      {"{H2: 0.1234}", "its coefficient 0.1234 of H2 does not fit its F6.3 field"},
+      {"{H2: 1, CO2: 16.1254}", "its coefficient 16.1254 of CO2 does not fit its F6.3 field"},
+  };
+  for (const Case& c : cases) {
+    b = Build(dir, std::string("sources: [species.yaml, table.csv]\ncomponents: [H2, H2O, CO2]\n"
+                               "species: [{name: TAB, formula: ") +
+                       c.formula + ", logk: TAB}]\n");
+    FitDatabase(b.db);
+    try {
+      FormatDatabase(b.recipe, b.db);
+      ADD_FAILURE() << c.formula << ": written";
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.what(), std::string("species TAB (line 3): ") + c.message);
+    }
+  }
+  // Solved from a composition: C = 1/3 of a component C3.
+  dir.Write("c3.yaml",
+            "species:\n- name: C3\n  composition: {C: 3}\n  thermo:\n    model: NASA7\n"
+            "    temperature-ranges: [200, 6000]\n    data:\n    - [2.5, 0, 0, 0, 0, 1000, 1]\n"
+            "- name: C\n  composition: {C: 1}\n  thermo:\n    model: NASA7\n"
+            "    temperature-ranges: [200, 6000]\n    data:\n    - [2.5, 0, 0, 0, 0, 2000, 1]\n");
+  b = Build(dir, "sources: [c3.yaml]\ncomponents: [C3]\nspecies: [C]\n");
   FitDatabase(b.db);
   try {
     FormatDatabase(b.recipe, b.db);
-    ADD_FAILURE() << "written";
+    ADD_FAILURE() << "C = 1/3 C3 written";
   } catch (const RecipeError& e) {
-    EXPECT_STREQ(e.what(),
-                 "species TAB (line 3): its coefficient -16.125 of H2 does not fit its F6.3 field");
+    EXPECT_NE(std::string(e.what()).find("species C (line 3): its coefficient 0.333333"),
+              std::string::npos)
+        << e.what();
+  }
+  // The exponent B likewise.
+  b = Build(dir,
+            "sources: [species.yaml]\ncomponents: [H2, H2O, CO2]\n"
+            "minerals: [{name: Q, source: [Q(a), Q(b)], solution: 2, exponent: 0.6254}]\n");
+  FitDatabase(b.db);
+  try {
+    FormatDatabase(b.recipe, b.db);
+    ADD_FAILURE() << "exponent 0.6254 written";
+  } catch (const RecipeError& e) {
+    EXPECT_STREQ(e.what(), "mineral Q (line 3): its exponent 0.6254 does not fit its F6.3 field");
   }
 }
 

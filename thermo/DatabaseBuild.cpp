@@ -37,6 +37,8 @@ constexpr int kMostMinerals = MAXMIN - 1;
 
 // Half the last digit of the F fields that hold coefficients and weights.
 constexpr double kCoefficientDigit = 0.0005;
+// A coefficient is written only if its field holds it to rounding error.
+constexpr double kCoefficientExact = 1e-9;
 constexpr double kComponentWeightDigit = 0.00005;
 constexpr double kMineralWeightDigit = 0.005;
 
@@ -465,7 +467,10 @@ std::vector<double> HeldCoefficients(const BuiltEntry& e, const BuiltDatabase& d
                                                           : kMineralLastField;
     double h = 0;
     const double v = e.formula[k].second;
-    if (!HeldBy(field, v, kCoefficientDigit, h)) {
+    // Exactly, not to rounding: a coefficient the field rounds (1/3 as
+    // 0.333) would leave the record's formula unbalanced in the elements
+    // and its log K that of another reaction.
+    if (!HeldBy(field, v, kCoefficientExact * std::max(1.0, std::abs(v)), h)) {
       Fail(e.label, "its coefficient " + io::CsvNumber(v) + " of " +
                         db.components[static_cast<size_t>(e.formula[k].first - 1)].name +
                         " does not fit its " + FieldName(field) + " field");
@@ -853,7 +858,7 @@ std::string FormatDatabase(const Recipe& recipe, const BuiltDatabase& db) {
     }
     const int n = static_cast<int>(e.formula.size());
     const io::Layout& bfield = n == kMineralComponents - 1 ? kMineralLastField : kCoefficientField;
-    if (!HeldBy(bfield, e.exponent, kCoefficientDigit, h)) {
+    if (!HeldBy(bfield, e.exponent, kCoefficientExact * std::max(1.0, std::abs(e.exponent)), h)) {
       Fail(e.label, "its exponent " + io::CsvNumber(e.exponent) + " does not fit its " +
                         FieldName(bfield) + " field");
     }
