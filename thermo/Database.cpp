@@ -11,24 +11,18 @@
 #include "io/FieldFormat.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "thermo/DatabaseRecords.h"
 #include "thermo/LogK.h"
 
 namespace quon {
 namespace {
 
 // ---- records of morvaxin.dat ----------------------------------------------
-// Header record: only columns 1-8 are examined; "********" ends the header.
-const io::Layout kHeaderRecord(R"(A8)");
-// Component record: name and molecular weight, g/mol.
-const io::Layout kComponentRecord(R"(A8,5X,F9.4)");
-// Species record: name, suppression flag, ITOT, then ITOT (coefficient,
-// database component) pairs, the first of which stands for the species.
-const io::Layout kSpeciesRecord(R"(A8,7X,A1,I1,7(F6.3,I2),F5.3,I2)");
-// Mineral record: name, flag, molecular weight, ITOT, ITOT formula pairs,
-// and in the field pair after them the solid-solution exponent and index.
-const io::Layout kMineralRecord(R"(A8,A1,1X,F7.2,I2,1X,7(F6.3,I2),F4.3,I2,F6.3,I2,F6.3)");
-// Third record of a log K block: the coefficients a..e.
-const io::Layout kLogKRecord(R"(8X,5D14.7)");
+const io::Layout& kHeaderRecord = kDatabaseHeaderRecord;
+const io::Layout& kComponentRecord = kDatabaseComponentRecord;
+const io::Layout& kSpeciesRecord = kDatabaseSpeciesRecord;
+const io::Layout& kMineralRecord = kDatabaseMineralRecord;
+const io::Layout& kLogKRecord = kDatabaseLogKRecord;
 
 // ---- messages ----------------------------------------------------------------
 const io::Layout kSuppressedInFile(R"(5X,A8," IS SUPPRESSED IN MORVAXIN DATA FILE")");

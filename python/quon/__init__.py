@@ -10,9 +10,11 @@ processes or a Dask cluster.
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
     table = quon.sweep("examples/cooling", {"TEMP": [1100, 1000], "PFLUID": [1, 10]})
+    fig = quon.plot_fits(quon.read_fit_table("fits.csv"))   # of quon database build --fit-table
 """
 
 from .errors import BinaryNotFoundError, InputError, MissingInputError, QuonError, RunTimeoutError
+from .fits import largest_deviations, plot_fits, read_fit_table
 from .new import new_run
 from .plot import major_species, plot_path
 from .results import Results, read_results
@@ -28,9 +30,12 @@ __all__ = [
     "Run",
     "RunTimeoutError",
     "find_binary",
+    "largest_deviations",
     "major_species",
     "new_run",
+    "plot_fits",
     "plot_path",
+    "read_fit_table",
     "read_results",
     "run",
     "sweep",
