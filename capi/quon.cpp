@@ -27,7 +27,7 @@
 #include "thermo/Database.h"
 
 struct quon_database {
-  quon::DatabaseTables tables;
+  quon::DatabaseRecords tables;
   std::vector<std::string> names;  // the component names, without trailing blanks
 };
 
@@ -40,6 +40,8 @@ struct quon_table {
   std::string message;
   quon::io::ResultsData data;        // the results table
   std::vector<std::string> columns;  // from its header
+  size_t numbers = 0;                // its columns of numbers, before those of names
+  std::vector<std::string> names;    // the fields of the columns of names, row by row
   // The table as its file holds it, formed when it is first asked for.
   mutable std::once_flag text_once;
   mutable std::string text;
@@ -111,7 +113,7 @@ int Open(quon::io::InUnit& unit, const std::function<void(quon::io::InUnit&)>& a
                                   "molecular weight each); give their number");
       }
     }
-    made->tables = quon::ReadDatabaseTables(unit, components);
+    made->tables = quon::ReadDatabaseRecords(unit, components);
   } catch (const quon::io::ReadError& e) {
     Tell(message, size, e.what());
     return QUON_ERROR_INPUT;
@@ -212,6 +214,15 @@ quon_table* TableOf(int status, std::string message, quon::io::ResultsData data)
     const size_t nl = t->data.header.find('\n');
     if (nl != std::string::npos) {
       t->columns = CsvFields(std::string_view(t->data.header).substr(0, nl));
+    }
+    const size_t per_row = t->data.robust ? quon::io::kCertificateNames : 0;
+    t->numbers = t->columns.size() >= per_row ? t->columns.size() - per_row : 0;
+    for (size_t r = 0; r < t->data.Rows(); ++r) {
+      for (size_t k = 0; k < per_row; ++k) {
+        // A row without its certificate has its fields empty.
+        t->names.push_back(t->data.certified[r] != 0 ? Trimmed(t->data.names[r * per_row + k])
+                                                     : std::string());
+      }
     }
   } catch (const std::bad_alloc&) {
     delete t;
@@ -477,6 +488,11 @@ int quon_result_certificate(const quon_result* result, double figures[4], int* p
   return QUON_OK;
 }
 
+const char* quon_result_certificate_name(const quon_result* result, int figure) {
+  if (result == nullptr || !result->eq.ok() || !result->eq.robust) return nullptr;
+  return NameAt(result->eq.certificate_names, figure);
+}
+
 void quon_run_options_init(quon_run_options* options) {
   if (options == nullptr) return;
   *options = quon_run_options{};
@@ -653,9 +669,25 @@ int quon_table_rows(const quon_table* table) {
 int quon_table_values(const quon_table* table, double* values, size_t count) {
   if (table == nullptr) return QUON_ERROR_ARGUMENT;
   const std::vector<double>& v = table->data.values;
-  if (count < v.size() || (!v.empty() && values == nullptr)) return QUON_ERROR_ARGUMENT;
-  std::copy(v.begin(), v.end(), values);
+  const size_t rows = table->data.Rows(), columns = table->columns.size();
+  const size_t numbers = table->data.Columns();
+  if (count < rows * columns || (rows > 0 && values == nullptr) || numbers > columns) {
+    return QUON_ERROR_ARGUMENT;
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(r * numbers), numbers,
+                values + r * columns);
+    std::fill(values + r * columns + numbers, values + (r + 1) * columns, std::nan(""));
+  }
   return QUON_OK;
+}
+
+const char* quon_table_name(const quon_table* table, int row, int column) {
+  if (table == nullptr || row < 0 || column < 0) return nullptr;
+  const size_t r = static_cast<size_t>(row), c = static_cast<size_t>(column);
+  if (r >= table->data.Rows() || c < table->numbers || c >= table->columns.size()) return nullptr;
+  const size_t per_row = table->columns.size() - table->numbers;
+  return table->names[r * per_row + (c - table->numbers)].c_str();
 }
 
 }  // extern "C"

@@ -252,6 +252,13 @@ QUON_API int quon_result_minerals(const quon_result *result, int n, double *mole
  * QUON_ERROR_ARGUMENT for a literal equilibrium, which has none. */
 QUON_API int quon_result_certificate(const quon_result *result, double figures[4], int *passed);
 
+/* The name behind figure `figure` (0 to 3, as above) of the certificate: the
+ * component (or "GASTOT") of the largest mass-balance residual, the derived
+ * species of the largest mass-action residual, the mineral outside and the
+ * mineral in the matrix of the two largest log(Q/K); "" when nothing gives
+ * the figure; NULL for a literal equilibrium or a figure out of range. */
+QUON_API const char *quon_result_certificate_name(const quon_result *result, int figure);
+
 /* ---- whole runs -------------------------------------------------------- */
 
 /* The options of a run, as the program's command line gives them. Fill it
@@ -317,13 +324,19 @@ QUON_API const char *quon_table_message(const quon_table *table);
  * bytes when length is not NULL. Valid until the table is freed. */
 QUON_API const char *quon_table_text(const quon_table *table, size_t *length);
 
+/* The text of row `row`, column `column` of a column that holds names (in
+ * robust mode the certificate's last four columns, cert_*_name): "" for an
+ * empty one; NULL for a column of numbers or an index out of range. Valid
+ * until the table is freed. */
+QUON_API const char *quon_table_name(const quon_table *table, int row, int column);
+
 /* Its header row alone (the column names, comma separated, quoted as
  * RFC 4180 quotes them, with its LF), as quon_table_text gives it. */
 QUON_API const char *quon_table_header(const quon_table *table, size_t *length);
 
 /* The columns and rows of the table, and its values row by row: `values`
  * receives rows * columns doubles (a field left empty in the text, a
- * certificate a row lacks, is NaN). */
+ * certificate a row lacks, a column of names, is NaN). */
 QUON_API int quon_table_columns(const quon_table *table);
 QUON_API const char *quon_table_column_name(const quon_table *table, int index);
 QUON_API int quon_table_rows(const quon_table *table);

@@ -36,6 +36,7 @@ void Equilibrium::Clear() {
   temp_c = p_atm = gastot = 0;
   passes = 0;
   certificate = Certificate{};
+  certificate_names.clear();
   species.clear();
   moles.clear();
   logf.clear();
@@ -93,7 +94,7 @@ struct Plan {
   std::vector<std::pair<Name, double>> minerals;  // trial minerals, in order
 };
 
-int ComponentNumber(const DatabaseTables& t, const Name& n) {
+int ComponentNumber(const DatabaseRecords& t, const Name& n) {
   for (size_t k = 0; k < t.components.size() && k < static_cast<size_t>(MAXC); ++k)
     if (t.components[k].name == n) return static_cast<int>(k) + 1;
   return 0;
@@ -122,7 +123,7 @@ bool Formed(const Plan& plan, const DatabaseEntry& x, int first) {
 
 // Whether a species or mineral the system can hold carries database
 // component n with a negative coefficient, so that its total may be below 0.
-bool HeldNegatively(const DatabaseTables& t, const Plan& plan, int n) {
+bool HeldNegatively(const DatabaseRecords& t, const Plan& plan, int n) {
   auto negative = [&](const DatabaseEntry& x, int first) {
     if (Suppressed(plan, x) || !Formed(plan, x, first)) return false;
     for (int k = first; k <= x.itot; ++k)
@@ -136,14 +137,14 @@ bool HeldNegatively(const DatabaseTables& t, const Plan& plan, int n) {
   return false;
 }
 
-std::string KnownComponents(const DatabaseTables& t) {
+std::string KnownComponents(const DatabaseRecords& t) {
   std::string known;
-  for (const DatabaseTables::Component& c : t.components)
+  for (const DatabaseRecords::Component& c : t.components)
     known += (known.empty() ? "" : " ") + Trimmed(c.name);
   return known;
 }
 
-Plan Check(const DatabaseTables& t, const EquilibriumInput& in) {
+Plan Check(const DatabaseRecords& t, const EquilibriumInput& in) {
   Plan plan;
   if (!std::isfinite(in.temp_c)) {
     throw BadInput{"temperature " + Number(in.temp_c) + " C: not a finite number"};
@@ -249,7 +250,7 @@ Plan Check(const DatabaseTables& t, const EquilibriumInput& in) {
 
 // The state of the start of the call: the run input's records formed from
 // the plan (and the warm start's matrix), the selection, the start values.
-void FormState(const DatabaseTables& t, const EquilibriumInput& in, const Plan& plan,
+void FormState(const DatabaseRecords& t, const EquilibriumInput& in, const Plan& plan,
                const Equilibrium* warm, Run& run) {
   // The run is new: its state is at the start values (Initialise).
   ChemicalSystem& cs = run.cs();
@@ -292,7 +293,7 @@ void FormState(const DatabaseTables& t, const EquilibriumInput& in, const Plan& 
   }
   UseRunHeader(cs, io, r);
   UseRunLists(cs, io, r);
-  SelectFromTables(t, cs, io, plan.suppressed);
+  SelectFromRecords(t, cs, io, plan.suppressed);
 
   if (warm != nullptr) {
     // The gas of the warm start, component by component; a component it
@@ -331,6 +332,13 @@ void Extract(const ChemicalSystem& cs, int passes, Equilibrium& out) {
   out.gastot = cs.GASTOT;
   out.passes = passes;
   out.certificate = cs.robust ? CertifyPoint(cs) : Certificate{};
+  out.certificate_names.clear();
+  if (cs.robust) {
+    const Certificate& c = out.certificate;
+    for (const Name* n :
+         {&c.mass_balance_name, &c.mass_action_name, &c.outside_name, &c.inside_name})
+      out.certificate_names.push_back(Trimmed(*n));
+  }
   const size_t ns = static_cast<size_t>(cs.NS), nc = static_cast<size_t>(cs.NCOMP),
                nm = static_cast<size_t>(cs.NMTOT);
   out.species.resize(ns);
@@ -419,7 +427,7 @@ std::string LastParagraph(const std::string& text) {
 
 // One attempt of the call; `capture` keeps the last lines the run writes
 // (for the message of a stop), else nothing is kept. Returns the status.
-int Attempt(const DatabaseTables& t, const EquilibriumInput& in, const Plan& plan,
+int Attempt(const DatabaseRecords& t, const EquilibriumInput& in, const Plan& plan,
             const Equilibrium* warm, bool capture, Equilibrium& out) {
   Run run;
   io::RunFiles& io = run.files;
@@ -464,7 +472,7 @@ int Attempt(const DatabaseTables& t, const EquilibriumInput& in, const Plan& pla
 
 }  // namespace
 
-int Equilibrate(const DatabaseTables& tables, const EquilibriumInput& in, const Equilibrium* start,
+int Equilibrate(const DatabaseRecords& tables, const EquilibriumInput& in, const Equilibrium* start,
                 Equilibrium& out) {
   FlushToZero ftz;
   // The start is read before the result is cleared: it may be the result.

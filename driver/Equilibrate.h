@@ -42,12 +42,13 @@ constexpr int kBadStart = 5;
 struct Equilibrium {
   int status = -1;      // of the call that wrote it: 0, an io::ExitStatus, kBadStart; -1 never
   std::string message;  // why it failed; empty after a success
-  const DatabaseTables* tables = nullptr;  // the database it was solved with
+  const DatabaseRecords* tables = nullptr;  // the database it was solved with
   bool robust = false;
   double temp_c = 0, p_atm = 0;
-  double gastot = 0;        // total moles of gas
-  int passes = 0;           // Newton-Raphson passes of every solve of the call
-  Certificate certificate;  // robust mode only
+  double gastot = 0;                           // total moles of gas
+  int passes = 0;                              // Newton-Raphson passes of every solve of the call
+  Certificate certificate;                     // robust mode only
+  std::vector<std::string> certificate_names;  // the names behind its four figures
   // The gas species (components first, then the derived species), their
   // moles and log10 fugacities (-300 where the fugacity is not positive).
   std::vector<std::string> species;
@@ -79,7 +80,7 @@ struct Equilibrium {
 // field and the value); io::kExitComputation when no equilibrium is found;
 // kBadStart. The calling thread's floating-point mode is set for the call
 // and restored.
-int Equilibrate(const DatabaseTables& tables, const EquilibriumInput& in, const Equilibrium* start,
+int Equilibrate(const DatabaseRecords& tables, const EquilibriumInput& in, const Equilibrium* start,
                 Equilibrium& out);
 
 }  // namespace quon

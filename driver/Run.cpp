@@ -29,6 +29,7 @@
 #include "io/Units.h"
 #include "path/StepPath.h"
 #include "phases/MineralUpdate.h"
+#include "phases/PhaseRule.h"
 #include "phases/Saturation.h"
 #include "phases/SolidSolution.h"
 #include "solver/Certificate.h"
@@ -65,6 +66,8 @@ const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
 const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
+const Layout kNoRoomLine(
+    R"~(/,5X,"THE PURE MINERALS OF THE MATRIX HOLD THE GAS AT ",D10.4," ATM OR MORE (PFLUID ",G10.4,")")~");
 // Standard error, when a run in the literal mode ends with status 2.
 const Layout kNoEquilibrium(
     R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
@@ -188,6 +191,10 @@ const char* const kNoConvergence = "NO CONVERGENCE";
 const char* const kSingular = "SINGULAR MATRIX";
 const char* const kCycling = "ASSEMBLAGE CYCLES";
 const char* const kUncertified = "CERTIFICATE FAILED";
+const char* const kNoRoom = "NO ROOM FOR A GAS";
+// How far, in log10 atm, the least pressure of the gas must lie above PFLUID
+// before a point is not tried: far above the error of its minimisation.
+constexpr double kNoRoomMargin = 1e-6;
 
 // The value of the path variable: pressure, amount of solid or mixing
 // fraction, or temperature.
@@ -346,18 +353,41 @@ void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
   }
 }
 
+// Whether a search step from the present point would take the path
+// variable behind `path_start`, the value it had where the path began: a step
+// back from the first point (STEP 0: half of SINC back), or one longer than
+// the way come so far.
+bool SearchWouldPassStart(const ChemicalSystem& cs, double path_start) {
+  const double step = cs.STEP != 0 ? -0.5 * cs.STEP : -0.5 * cs.SINC;
+  return (PathVariable(cs) + step - path_start) * cs.SINC < 0;
+}
+
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
-// than 0 and SINC); otherwise the reason it was not settled. `start` holds
-// the start of a solve after an admission (a whole system, kept from point
-// to point so that it is not made again for each).
+// than 0 and SINC); otherwise the reason it was not settled. `path_start` is the
+// path variable where the path began: no search step goes behind it (there
+// the composition or the conditions may have no equilibrium at all, as a
+// mixing fraction below 0 takes out more air than the gas holds), so a test
+// that would step there admits its minerals one at a time instead, as with
+// LOOC 0. The Newton passes of its solves are added to `passes`; `start`
+// holds the start of a solve after an admission (a whole system, kept from
+// point to point so that it is not made again for each).
 const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
-                        int& passes, std::unique_ptr<ChemicalSystem>& start) {
+                        double path_start, int& passes, std::unique_ptr<ChemicalSystem>& start) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
   std::vector<Change> seen;
+  // The assemblage the point starts with (the last point's, or the one the
+  // run input gives) may leave no room for a gas at these conditions: its
+  // pure minerals fix log fugacities that add up to more than PFLUID.
+  // Then no solve can converge with it, and the point is not tried.
+  const double least = LeastGasPressure(cs);
+  if (least > std::log10(cs.PFLUID) + kNoRoomMargin) {
+    WriteBoth(io, kNoRoomLine, {std::pow(10.0, least), cs.PFLUID});
+    return kNoRoom;
+  }
   while (true) {
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
@@ -373,9 +403,10 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     if (loops >= cs.NLOOP) return kNoConvergence;
     WriteEquilibriumReport(cs, io, loops);
     std::vector<int> solved = Assemblage(cs);
-    if (single) cs.LOOC = 0;
+    const int looc = cs.LOOC;
+    if (single || (looc != 0 && SearchWouldPassStart(cs, path_start))) cs.LOOC = 0;
     SaturationTest(cs, io);
-    if (single) cs.LOOC = 3;
+    cs.LOOC = looc;
     io.REPORT.Write(kTwoEmpty);
     if (cs.STEP == 0) {
       Change change{std::move(solved), Assemblage(cs)};
@@ -417,10 +448,11 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
   bool step_first = cs.INCREM != 0;
+  const double path_start = PathVariable(cs);  // where the path begins
   while (true) {
     if (!step_first) {
       if (!have_settled && first_tries == 0) Keep(first, cs);
-      const char* why = SettlePoint(cs, io, results, passes, start);
+      const char* why = SettlePoint(cs, io, results, path_start, passes, start);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
@@ -572,7 +604,7 @@ void StartUp(Run& run) {
   if (cs.MINSOL != 0) ReadMinox(cs, io);
   WritePageStart(io);
   if (run.tables != nullptr) {
-    SelectFromTables(*run.tables, cs, io);
+    SelectFromRecords(*run.tables, cs, io);
   } else {
     ReadDatabase(cs, io);
   }
@@ -699,7 +731,7 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
       error);
 }
 
-int RunInMemory(Run& run, const DatabaseTables& tables, std::string run_input,
+int RunInMemory(Run& run, const DatabaseRecords& tables, std::string run_input,
                 std::string reactants, const RunOptions& options, std::string& error) {
   io::RunFiles& io = run.files;
   error.clear();

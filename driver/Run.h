@@ -30,12 +30,12 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  std::unique_ptr<ChemicalSystem> system;  // the state record (large: held on the heap)
-  io::RunFiles files;                      // the six files and the console
-  io::ResultsTable results;                // --results FILE, when one is asked for
-  RunOptions options;                      // what the command line asks of the run
-  const DatabaseTables* tables = nullptr;  // a database read once; null: read from DB
-  int passes = 0;                          // Newton-Raphson passes of every solve so far
+  std::unique_ptr<ChemicalSystem> system;   // the state record (large: held on the heap)
+  io::RunFiles files;                       // the six files and the console
+  io::ResultsTable results;                 // --results FILE, when one is asked for
+  RunOptions options;                       // what the command line asks of the run
+  const DatabaseRecords* tables = nullptr;  // a database read once; null: read from DB
+  int passes = 0;                           // Newton-Raphson passes of every solve so far
 
   ChemicalSystem& cs() { return *system; }
 };
@@ -71,7 +71,7 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
 // results table is kept in memory (run.results.text()). Returns the exit
 // status the run would have in a folder; `error` as RunProgram gives it.
 // The run input's bsto must be the number of the tables' components.
-int RunInMemory(Run& run, const DatabaseTables& tables, std::string run_input,
+int RunInMemory(Run& run, const DatabaseRecords& tables, std::string run_input,
                 std::string reactants, const RunOptions& options, std::string& error);
 
 // The start of a point from its gas alone, the matrix left as it is: every

@@ -54,14 +54,18 @@ std::string ResultsHeader(const ChemicalSystem& cs, bool robust) {
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("mol:" + Trimmed(s.NAME(i))));
   for (int i = 1; i <= s.NS; ++i) Append(row, CsvField("logf:" + Trimmed(s.NAME(i))));
   for (int j = 1; j <= s.NMTOT; ++j) Append(row, CsvField("min:" + Trimmed(s.MINNAM(j))));
-  if (robust) row += ",cert_mass_balance,cert_mass_action,cert_outside,cert_inside,cert_passed";
+  if (robust) {
+    row += ",cert_mass_balance,cert_mass_action,cert_outside,cert_inside,cert_passed";
+    row += ",cert_mass_balance_name,cert_mass_action_name,cert_outside_name,cert_inside_name";
+  }
   return row + '\n';
 }
 
 void ResultsValues(const ChemicalSystem& cs, int point, bool robust, const Certificate* cert,
-                   std::vector<double>& values) {
+                   std::vector<double>& values, std::vector<Name>& names) {
   const ChemicalSystem& s = cs;
   values.clear();
+  names.clear();
   values.push_back(point);
   values.push_back(s.TEMP);
   values.push_back(s.PFLUID);
@@ -80,11 +84,16 @@ void ResultsValues(const ChemicalSystem& cs, int point, bool robust, const Certi
     values.push_back(cert != nullptr ? cert->outside : none);
     values.push_back(cert != nullptr ? cert->inside : none);
     values.push_back(cert != nullptr ? (cert->passed ? 1.0 : 0.0) : none);
+    const Certificate blank;
+    const Certificate& c = cert != nullptr ? *cert : blank;
+    for (const Name* at :
+         {&c.mass_balance_name, &c.mass_action_name, &c.outside_name, &c.inside_name})
+      names.push_back(*at);
   }
 }
 
-void AppendResultsRow(std::span<const double> values, bool robust, bool certified,
-                      std::string& row) {
+void AppendResultsRow(std::span<const double> values, std::span<const Name> names, bool robust,
+                      bool certified, std::string& row) {
   const size_t cert_at = values.size() - (robust ? 5 : 0);
   row += std::to_string(static_cast<int>(values[0]));
   for (size_t k = 1; k < cert_at; ++k) {
@@ -98,8 +107,12 @@ void AppendResultsRow(std::span<const double> values, bool robust, bool certifie
         row += CsvNumber(values[k]);
       }
       row += values.back() != 0 ? ",1" : ",0";
+      for (const Name& n : names) {
+        row += ',';
+        row += CsvField(Trimmed(n));
+      }
     } else {
-      row += ",,,,,";
+      row += ",,,,,,,,,";
     }
   }
   row += '\n';
@@ -107,9 +120,10 @@ void AppendResultsRow(std::span<const double> values, bool robust, bool certifie
 
 std::string ResultsRow(const ChemicalSystem& cs, int point, bool robust, const Certificate* cert) {
   std::vector<double> values;
-  ResultsValues(cs, point, robust, cert, values);
+  std::vector<Name> names;
+  ResultsValues(cs, point, robust, cert, values, names);
   std::string row;
-  AppendResultsRow(values, robust, cert != nullptr, row);
+  AppendResultsRow(values, names, robust, cert != nullptr, row);
   return row;
 }
 
@@ -142,8 +156,10 @@ void ResultsTable::OpenInMemory(bool robust) {
 std::string ResultsData::Text() const {
   std::string text = header;
   const size_t columns = Columns();
+  const size_t per_row = robust ? kCertificateNames : 0;
   for (size_t r = 0; r < Rows(); ++r) {
-    AppendResultsRow(std::span<const double>(values.data() + r * columns, columns), robust,
+    AppendResultsRow(std::span<const double>(values.data() + r * columns, columns),
+                     std::span<const Name>(names.data() + r * per_row, per_row), robust,
                      certified[r] != 0, text);
   }
   return text;
@@ -176,8 +192,10 @@ void ResultsTable::WriteRow(const ChemicalSystem& cs, const Certificate* cert) {
     // Kept as numbers: a reader of the table in memory needs no text, and
     // the text is formed from them only when asked for.
     std::vector<double> row;
-    ResultsValues(cs, ++points_, robust_, cert, row);
+    std::vector<Name> names;
+    ResultsValues(cs, ++points_, robust_, cert, row, names);
     data_.values.insert(data_.values.end(), row.begin(), row.end());
+    data_.names.insert(data_.names.end(), names.begin(), names.end());
     data_.certified.push_back(cert != nullptr ? 1 : 0);
     return;
   }

@@ -16,7 +16,8 @@ namespace quon::io {
 // The header row of the run in `cs` (after the database is read): point,
 // temp_c, pfluid_atm, log_fo2, gastot_mol, totmix, mol:NAME and logf:NAME for
 // every species, min:NAME for every mineral, and in robust mode the
-// certificate's columns. Ends with LF.
+// certificate's columns: its four figures and verdict, then the name behind
+// each figure. Ends with LF.
 std::string ResultsHeader(const ChemicalSystem& cs, bool robust);
 
 // The row of point `point` for the state in `cs`. `cert` gives the
@@ -25,14 +26,19 @@ std::string ResultsRow(const ChemicalSystem& cs, int point, bool robust, const C
 
 // The values of that row, in its columns: the point's number, the reals,
 // and in robust mode the certificate's figures and 1 or 0 for passed (NaN
-// without a certificate). ResultsRow is their text.
+// without a certificate); and in robust mode the certificate's four names
+// (blank without one), the row's last columns. ResultsRow is their text.
 void ResultsValues(const ChemicalSystem& cs, int point, bool robust, const Certificate* cert,
-                   std::vector<double>& values);
+                   std::vector<double>& values, std::vector<Name>& names);
 
-// Appends the text of a row of `values` (ResultsValues) as ResultsRow
-// writes it; `certified` false leaves the certificate's fields empty.
-void AppendResultsRow(std::span<const double> values, bool robust, bool certified,
-                      std::string& row);
+// Appends the text of a row of `values` and `names` (ResultsValues) as
+// ResultsRow writes it; `certified` false leaves the certificate's fields
+// empty.
+void AppendResultsRow(std::span<const double> values, std::span<const Name> names, bool robust,
+                      bool certified, std::string& row);
+
+// The certificate's names of a row of a robust table.
+constexpr size_t kCertificateNames = 4;
 
 // One field of a row as RFC 4180 writes it: quoted (quotes doubled) only
 // when it holds a comma, a quote or a line end.
@@ -43,12 +49,13 @@ std::string CsvField(std::string_view text);
 std::string CsvNumber(double x);
 
 // A results table held in memory: its header as text, its rows as numbers
-// (each Columns() values of ResultsValues), and whether each row has its
-// certificate.
+// (each Columns() values of ResultsValues) and, in robust mode, names (each
+// kCertificateNames), and whether each row has its certificate.
 struct ResultsData {
   bool robust = false;
   std::string header;
   std::vector<double> values;
+  std::vector<Name> names;
   std::vector<char> certified;  // per row: 1 with its certificate
 
   size_t Rows() const { return certified.size(); }

@@ -245,7 +245,9 @@ TEST_P(EquilibriumCall, GivesTheSingleEquilibriumReport) {
   std::vector<std::string> names, values;
   for (std::istringstream h(table.substr(0, nl)); std::getline(h, names.emplace_back(), ',');) {
   }
-  for (std::istringstream v(table.substr(nl + 1)); std::getline(v, values.emplace_back(), ',');) {
+  std::string row_text = table.substr(nl + 1);
+  if (!row_text.empty() && row_text.back() == '\n') row_text.pop_back();
+  for (std::istringstream v(row_text); std::getline(v, values.emplace_back(), ',');) {
   }
   names.pop_back();
   values.pop_back();
@@ -271,6 +273,26 @@ TEST_P(EquilibriumCall, GivesTheSingleEquilibriumReport) {
     ++compared;
   }
   EXPECT_EQ(compared, 2 * ns + nm + 1);
+  // In robust mode the certificate too: its figures and what gives them.
+  if (c.robust) {
+    const char* const figures[] = {"cert_mass_balance", "cert_mass_action", "cert_outside",
+                                   "cert_inside"};
+    double mine[4];
+    int passed_too = 0;
+    ASSERT_EQ(quon_result_certificate(r.r, mine, &passed_too), QUON_OK);
+    for (int f = 0; f < 4; ++f) {
+      for (size_t k = 0; k < names.size(); ++k) {
+        if (names[k] == figures[f]) {
+          EXPECT_EQ(mine[f], std::strtod(values[k].c_str(), nullptr)) << names[k];
+        }
+        if (names[k] == std::string(figures[f]) + "_name") {
+          EXPECT_EQ(quon_result_certificate_name(r.r, f), values[k]) << names[k];
+        }
+      }
+    }
+  } else {
+    EXPECT_EQ(quon_result_certificate_name(r.r, 0), nullptr);
+  }
   double figures[4];
   int passed = 0;
   if (c.robust) {
@@ -625,18 +647,32 @@ TEST_P(MemoryRun, GivesTheTableOfTheRunInAFolder) {
   if (columns > 0) {
     EXPECT_STREQ(quon_table_column_name(table, 1), "temp_c");
   }
+  // A certificate's names are text: NaN among the values, the field's text
+  // by name.
+  auto holds_names = [&](int column) {
+    const std::string name = quon_table_column_name(table, column);
+    return name.rfind("cert_", 0) == 0 && name.size() > 5 &&
+           name.compare(name.size() - 5, 5, "_name") == 0;
+  };
   size_t k = 0;
   int row = 0;
   for (; std::getline(lines, line); ++row) {
     std::istringstream fields(line);
     std::string field;
-    while (std::getline(fields, field, ',')) {
+    for (int column = 0; std::getline(fields, field, ','); ++column) {
       ASSERT_LT(k, values.size());
-      const double v = field.empty() ? std::nan("") : std::strtod(field.c_str(), nullptr);
-      if (std::isnan(v)) {
-        EXPECT_TRUE(std::isnan(values[k])) << row << " " << field;
+      if (holds_names(column)) {
+        EXPECT_TRUE(std::isnan(values[k]));
+        ASSERT_NE(quon_table_name(table, row, column), nullptr);
+        EXPECT_EQ(quon_table_name(table, row, column), field) << row << " " << column;
       } else {
-        EXPECT_EQ(values[k], v) << row << " " << field;
+        EXPECT_EQ(quon_table_name(table, row, column), nullptr);
+        const double v = field.empty() ? std::nan("") : std::strtod(field.c_str(), nullptr);
+        if (std::isnan(v)) {
+          EXPECT_TRUE(std::isnan(values[k])) << row << " " << field;
+        } else {
+          EXPECT_EQ(values[k], v) << row << " " << field;
+        }
       }
       ++k;
     }

@@ -12,24 +12,18 @@
 #include "io/FieldFormat.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "thermo/DatabaseRecords.h"
 #include "thermo/LogK.h"
 
 namespace quon {
 namespace {
 
 // ---- records of morvaxin.dat ----------------------------------------------
-// Header record: only columns 1-8 are examined; "********" ends the header.
-const io::Layout kHeaderRecord(R"(A8)");
-// Component record: name and molecular weight, g/mol.
-const io::Layout kComponentRecord(R"(A8,5X,F9.4)");
-// Species record: name, suppression flag, ITOT, then ITOT (coefficient,
-// database component) pairs, the first of which stands for the species.
-const io::Layout kSpeciesRecord(R"(A8,7X,A1,I1,7(F6.3,I2),F5.3,I2)");
-// Mineral record: name, flag, molecular weight, ITOT, ITOT formula pairs,
-// and in the field pair after them the solid-solution exponent and index.
-const io::Layout kMineralRecord(R"(A8,A1,1X,F7.2,I2,1X,7(F6.3,I2),F4.3,I2,F6.3,I2,F6.3)");
-// Third record of a log K block: the coefficients a..e.
-const io::Layout kLogKRecord(R"(8X,5D14.7)");
+const io::Layout& kHeaderRecord = kDatabaseHeaderRecord;
+const io::Layout& kComponentRecord = kDatabaseComponentRecord;
+const io::Layout& kSpeciesRecord = kDatabaseSpeciesRecord;
+const io::Layout& kMineralRecord = kDatabaseMineralRecord;
+const io::Layout& kLogKRecord = kDatabaseLogKRecord;
 
 // ---- messages ----------------------------------------------------------------
 const io::Layout kSuppressedInFile(R"(5X,A8," IS SUPPRESSED IN MORVAXIN DATA FILE")");
@@ -489,17 +483,17 @@ void ReadDatabase(ChemicalSystem& cs, io::RunFiles& io) {
 // uses (a component's weight, the log K of a mineral not suppressed in the
 // file) is kept with the failure to convert it, if any, which a selection
 // that uses the entry raises then.
-DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
+DatabaseRecords ReadDatabaseRecords(io::InUnit& db, int components) {
   if (components < 1 || components > MAXC) {
     throw io::ReadError(db.name() + ": " + std::to_string(components) +
                         " components: a database has 1 to " + std::to_string(MAXC) +
                         " component records");
   }
-  DatabaseTables t;
+  DatabaseRecords t;
   SkipHeader(db);
   for (int n = 1; n <= components; ++n) {
     std::string_view rec = NextRecordOrFail(db);
-    DatabaseTables::Component c;
+    DatabaseRecords::Component c;
     db.Parse(rec, kComponentRecord, {c.name});
     try {
       db.Parse(rec, kComponentRecord, {c.name, c.mw});
@@ -545,7 +539,7 @@ DatabaseTables ReadDatabaseTables(io::InUnit& db, int components) {
   return t;
 }
 
-DatabaseNames DatabaseTables::Names() const {
+DatabaseNames DatabaseRecords::Names() const {
   DatabaseNames d;
   for (size_t n = 0; n < components.size(); ++n)
     d.components(static_cast<int>(n) + 1) = components[n].name;
@@ -555,14 +549,14 @@ DatabaseNames DatabaseTables::Names() const {
 }
 
 // The same steps as ReadDatabase, on the entries of the tables.
-void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io,
-                      std::span<const Name> suppressed) {
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io,
+                       std::span<const Name> suppressed) {
   ChemicalSystem& s = cs;
   s.LOGP = std::log10(s.PFLUID);
   for (int n = 1; n <= s.bsto && n <= static_cast<int>(t.components.size()); ++n) {
     const int i = n <= MAXC ? s.IMAP(n) : 0;
     if (i == 0) continue;
-    const DatabaseTables::Component& c = t.components[static_cast<size_t>(n) - 1];
+    const DatabaseRecords::Component& c = t.components[static_cast<size_t>(n) - 1];
     if (!c.error.empty()) throw io::ReadError(c.error);
     s.NAME(i) = c.name;
     s.MWC(i) = c.mw;
@@ -587,9 +581,9 @@ void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles&
   PlaceListedMinerals(cs, io);
 }
 
-void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io) {
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io) {
   const std::vector<Name> suppressed = RunSuppressed(cs);
-  SelectFromTables(t, cs, io, suppressed);
+  SelectFromRecords(t, cs, io, suppressed);
 }
 
 }  // namespace quon

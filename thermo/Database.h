@@ -88,7 +88,7 @@ struct DatabaseEntry {
 // once: the records of its component block, species block and mineral block
 // in file order, with nothing selected. It is not changed after it is read;
 // each run selects from it what ReadDatabase would select from the file.
-struct DatabaseTables {
+struct DatabaseRecords {
   struct Component {
     Name name;
     double mw = 0;
@@ -108,15 +108,15 @@ struct DatabaseTables {
 // input's bsto, 1 to 42; CountComponentRecords finds it in a file). A record
 // that does not convert, the end of the file inside the blocks or an entry
 // with too many pairs throws io::ReadError.
-DatabaseTables ReadDatabaseTables(io::InUnit& db, int components);
+DatabaseRecords ReadDatabaseRecords(io::InUnit& db, int components);
 
 // The selection of ReadDatabase from the tables instead of the file, for the
 // run in `cs` (its bsto must be the tables' component count): the same
 // species and mineral tables, matrix and log K, the same messages and stops;
 // the failure kept with an entry the run uses is thrown as io::ReadError.
 // The names suppressed are those of the run input, or `suppressed`.
-void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io);
-void SelectFromTables(const DatabaseTables& t, ChemicalSystem& cs, io::RunFiles& io,
-                      std::span<const Name> suppressed);
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io);
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io,
+                       std::span<const Name> suppressed);
 
 }  // namespace quon

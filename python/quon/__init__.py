@@ -11,6 +11,7 @@ in this process through the library libquon.
     run.table                      # one row per point of the path
     fig = quon.plot_path(run.results)
     table = quon.sweep("examples/cooling", {"TEMP": [1100, 1000], "PFLUID": [1, 10]})
+    fig = quon.plot_fits(quon.read_fit_table("fits.csv"))   # of quon database build --fit-table
     db = quon.Database("examples/morvaxin.dat")
     eq = quon.equilibrate(db, temp_c=900, p_atm=1, totals={"H2": 2.85, "H2O": 82.75}, robust=True)
 """
@@ -24,6 +25,7 @@ from .errors import (
     QuonError,
     RunTimeoutError,
 )
+from .fits import largest_deviations, plot_fits, read_fit_table
 from .library import Database, Equilibrium, equilibrate, find_library
 from .new import new_run
 from .plot import major_species, plot_path
@@ -46,9 +48,12 @@ __all__ = [
     "equilibrate",
     "find_binary",
     "find_library",
+    "largest_deviations",
     "major_species",
     "new_run",
+    "plot_fits",
     "plot_path",
+    "read_fit_table",
     "read_results",
     "run",
     "sweep",

@@ -22,6 +22,7 @@ import io
 import os
 import shutil
 from collections.abc import Iterable, Mapping
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
@@ -29,7 +30,7 @@ import numpy as np
 import pandas as pd
 
 from .errors import ComputationError, InputError, LibraryNotFoundError, MissingInputError, QuonError
-from .results import CERTIFICATE, CONDITIONS, LOGF, MINERAL, MOLES, Results
+from .results import CERTIFICATE, CONDITIONS, LOGF, MINERAL, MOLES, NAME, Results, is_text
 
 LIBRARY_FILE = "libquon.so"
 
@@ -192,6 +193,7 @@ def _prototypes() -> dict[str, tuple[Any, list[Any]]]:
         "quon_result_mineral_index": (i, [vp, cp]),
         "quon_result_minerals": (i, [vp, i, _c_double_p, _c_double_p, _c_int_p]),
         "quon_result_certificate": (i, [vp, _c_double_p, _c_int_p]),
+        "quon_result_certificate_name": (cp, [vp, i]),
         "quon_run_options_init": (None, [ctypes.POINTER(_RunOptions)]),
         "quon_run_folder": (i, [cp, ctypes.POINTER(_RunOptions), cp, sz]),
         "quon_run_memory": (i, [vp, cp, sz, cp, sz, ctypes.POINTER(_RunOptions), vpp]),
@@ -201,6 +203,7 @@ def _prototypes() -> dict[str, tuple[Any, list[Any]]]:
         "quon_table_message": (cp, [vp]),
         "quon_table_text": (vp, [vp, szp]),
         "quon_table_header": (vp, [vp, szp]),
+        "quon_table_name": (cp, [vp, i, i]),
         "quon_table_columns": (i, [vp]),
         "quon_table_column_name": (cp, [vp, i]),
         "quon_table_rows": (i, [vp]),
@@ -344,7 +347,9 @@ class Equilibrium:
     1), `results` its Results (moles, logf, minerals, certificate, present);
     `moles`, `logf`, `minerals` and `fractions` are Series by name,
     `components` the moles of each component in the gas and in the
-    minerals. It can start another equilibrium (`start=`)."""
+    minerals; in robust mode `certificate` its figures and verdict and
+    `certificate_names` what gives each figure. It can start another
+    equilibrium (`start=`)."""
 
     def __init__(self, lib: Library, handle: ctypes.c_void_p, names: tuple[list[str], list[str], list[str]], robust: bool) -> None:
         self._lib = lib
@@ -375,12 +380,19 @@ class Equilibrium:
         self.fractions = pd.Series(fractions, index=index, name="fraction")
         self.solutions = pd.Series(solution.astype(np.int64), index=index, name="solution")
         self.certificate: pd.Series | None = None
+        self.certificate_names: pd.Series | None = None
         if robust:
             figures = np.empty(4)
             passed = ctypes.c_int()
             if lib.quon_result_certificate(handle, _pointer(figures), ctypes.byref(passed)) == OK:
                 self.certificate = pd.Series(
                     [*figures, float(passed.value)], index=[*CERTIFICATE_FIGURES, "passed"], name="certificate"
+                )
+                self.certificate_names = pd.Series(
+                    [lib.quon_result_certificate_name(handle, k).decode() for k in range(4)],
+                    index=list(CERTIFICATE_FIGURES),
+                    name="certificate_names",
+                    dtype=object,
                 )
 
     @property
@@ -406,8 +418,9 @@ class Equilibrium:
         row.update({MOLES + k: v for k, v in self.moles.items()})
         row.update({LOGF + k: v for k, v in self.logf.items()})
         row.update({MINERAL + k: v for k, v in self.minerals.items()})
-        if self.certificate is not None:
+        if self.certificate is not None and self.certificate_names is not None:
             row.update({CERTIFICATE + k: v for k, v in self.certificate.items()})
+            row.update({CERTIFICATE + k + NAME: v for k, v in self.certificate_names.items()})
         table = pd.DataFrame([row])
         table["point"] = table["point"].astype("int64")
         return table
@@ -541,13 +554,27 @@ def run_input_components(run_input: bytes, library: str | os.PathLike[str] | Non
     return count.value
 
 
+@dataclass(frozen=True)
+class MemoryRun:
+    """A run held in memory: its exit status, its last message, and its
+    results table: the columns of numbers with their values (one row per
+    point), the columns of names with their texts, and with `text` its rows
+    as the file of --results holds them (the header left out)."""
+
+    status: int
+    message: str
+    columns: tuple[str, ...]
+    values: np.ndarray
+    text_columns: tuple[str, ...] = ()
+    texts: np.ndarray = field(default_factory=lambda: np.empty((0, 0), dtype=object))
+    text: str = ""
+
+
 def run_memory(
     db: Database, run_input: bytes, reactants: bytes, settings: list[str], robust: bool, text: bool = False
-) -> tuple[int, str, tuple[str, ...], np.ndarray, str]:
+) -> MemoryRun:
     """Runs a run input held in memory with the database `db`: no file is
-    read or written. Returns the exit status, the last message, the results
-    table's columns and values (row by row), and with `text` the table's
-    rows as the file of --results holds them (the header left out)."""
+    read or written."""
     lib = db._lib
     options = _RunOptions()
     lib.quon_run_options_init(ctypes.byref(options))
@@ -569,17 +596,23 @@ def run_memory(
         if not header:
             # No header: the run ended before its table began.
             if text:
-                return status, message, (), np.empty((0, 0)), ""
-            return status, message, tuple(CONDITIONS), np.empty((0, len(CONDITIONS))), ""
+                return MemoryRun(status, message, (), np.empty((0, 0)))
+            return MemoryRun(status, message, tuple(CONDITIONS), np.empty((0, len(CONDITIONS))))
         names = _header_names(header)
         if text:
             address = lib.quon_table_text(table, ctypes.byref(length))
             body = ctypes.string_at(address + len(header) + 1, length.value - len(header) - 1).decode()
-            return status, message, names, np.empty((0, 0)), body
+            return MemoryRun(status, message, names, np.empty((0, 0)), text=body)
         rows = lib.quon_table_rows(table)
         values = np.empty((rows, len(names)))
         if rows:
             lib.quon_table_values(table, _pointer(values), values.size)
-        return status, message, names, values, ""
+        # The columns of names are the table's last.
+        numbers = sum(1 for c in names if not is_text(c))
+        texts = np.empty((rows, len(names) - numbers), dtype=object)
+        for r in range(rows):
+            for k in range(numbers, len(names)):
+                texts[r, k - numbers] = lib.quon_table_name(table, r, k).decode()
+        return MemoryRun(status, message, names[:numbers], values[:, :numbers], names[numbers:], texts)
     finally:
         lib.quon_table_free(table)

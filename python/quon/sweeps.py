@@ -32,8 +32,8 @@ import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
-from .results import csv_field, read_results_text
 from .library import Database, run_input_components, run_memory
+from .results import csv_field, is_text, read_results_text
 from .runner import (
     DATABASE,
     RESULTS,
@@ -92,7 +92,8 @@ class How:
 class Outcome:
     """What a task brings back: the run's exit status (None when the binary
     did not run or was stopped), its last message, and its results table as
-    column names and one row of reals per point."""
+    column names and one row of reals per point, and the names of its text
+    columns (the certificate's names) with one row of texts per point."""
 
     index: int
     status: int | None
@@ -100,6 +101,8 @@ class Outcome:
     columns: tuple[str, ...] = ()
     values: np.ndarray = field(default_factory=lambda: np.empty((0, 0)))
     text: str = ""  # with How.text: the rows, one line each, unconverted
+    text_columns: tuple[str, ...] = ()
+    texts: np.ndarray = field(default_factory=lambda: np.empty((0, 0), dtype=object))
 
 
 def failure(index: int, exc: BaseException) -> Outcome:
@@ -150,8 +153,16 @@ def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
             header, body = read_results_text(results) if results.exists() else ([], "")
             return Outcome(task.index, done.status, done.message, tuple(header), text=body)
         table = done.table
+        numbers = [c for c in table.columns if not is_text(c)]
+        text = [c for c in table.columns if is_text(c)]
         return Outcome(
-            task.index, done.status, done.message, tuple(table.columns), table.to_numpy(dtype=np.float64)
+            task.index,
+            done.status,
+            done.message,
+            tuple(numbers),
+            table[numbers].to_numpy(dtype=np.float64),
+            text_columns=tuple(text),
+            texts=table[text].to_numpy(dtype=object),
         )
     except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
         return failure(task.index, exc)
@@ -163,14 +174,21 @@ def run_thread_task(task: Task, inputs: Inputs, db: Database, how: How) -> Outco
     """Runs one task in this process (the thread engine): the run input
     held in memory, the sweep's database, no file. Never raises."""
     try:
-        status, message, columns, values, body = run_memory(
-            db, inputs.run_input, inputs.reactants, setting_texts(task.settings), how.robust, how.text
-        )
-        # The binary's status 1 comes with its line on standard error, which
-        # the library gives as the run's message; so do its other ends.
+        done = run_memory(db, inputs.run_input, inputs.reactants, setting_texts(task.settings), how.robust, how.text)
+        # The library gives the message as the process engine takes it: the
+        # binary's line on standard error for bad input, else its last
+        # console line.
         if how.text:
-            return Outcome(task.index, status, message, columns, text=body)
-        return Outcome(task.index, status, message, columns, values)
+            return Outcome(task.index, done.status, done.message, done.columns, text=done.text)
+        return Outcome(
+            task.index,
+            done.status,
+            done.message,
+            done.columns,
+            done.values,
+            text_columns=done.text_columns,
+            texts=done.texts,
+        )
     except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
         return failure(task.index, exc)
 
@@ -187,8 +205,10 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     statuses = np.array([o.status for o in ordered], dtype=object)
     messages = np.array([o.message for o in ordered], dtype=object)
     columns: dict[str, None] = {}
+    text_columns: dict[str, None] = {}
     for outcome in ordered:
         columns.update(dict.fromkeys(outcome.columns))
+        text_columns.update(dict.fromkeys(outcome.text_columns))
     # The point's number is an integer, missing on a run without rows: it
     # is kept apart from the block of reals that becomes the table.
     names = [c for c in columns if c != "point"]
@@ -202,6 +222,9 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     points = np.full(sum(counts), np.nan)
     union = tuple(columns)
     starts = np.concatenate([[0], np.cumsum(counts)]).tolist()
+    # The text columns (always the last of a table) apart, as objects.
+    text_position = {name: j for j, name in enumerate(text_columns)}
+    texts = np.full((sum(counts), len(text_columns)), np.nan, dtype=object)
 
     def copy(k: int) -> None:
         outcome, ordered[k] = ordered[k], None  # type: ignore[call-overload]
@@ -224,6 +247,9 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
             block[:, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
             if "point" in outcome.columns:
                 points[row : row + n] = outcome.values[:, outcome.columns.index("point")]
+        if len(outcome.texts):
+            where = [text_position[c] for c in outcome.text_columns]
+            texts[row : row + n, where] = outcome.texts
 
     threads = min(8, len(os.sched_getaffinity(0)), len(ordered)) if values.size > PARALLEL_COPY else 1
     if threads > 1:
@@ -235,6 +261,8 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     missing = np.isnan(points)
     point = pd.arrays.IntegerArray(np.where(missing, 0, points).astype(np.int64), missing)
     table = pd.DataFrame(values, columns=names, copy=False)
+    for j, name in enumerate(text_columns):
+        table[name] = texts[:, j]
     front: dict[str, Any] = {
         name: list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
         for name in tasks[0].settings

@@ -89,7 +89,14 @@ def test_robust_equilibrium_matches_the_single_report(db: quon.Database, binary:
     assert res.moles.loc[1, "H2S"] == eq.moles["H2S"]
     assert res.logf.loc[1, "O2"] == res.conditions.loc[1, "log_fo2"]
     assert res.present == eq.present
-    assert list(res.certificate.columns) == ["mass_balance", "mass_action", "outside", "inside", "passed"]
+    assert list(res.certificate.columns) == [
+        "mass_balance", "mass_action", "outside", "inside", "passed",
+        "mass_balance_name", "mass_action_name", "outside_name", "inside_name",
+    ]
+    # What gives each figure, as the run's table names it.
+    for figure in ("mass_balance", "mass_action", "outside", "inside"):
+        column = f"cert_{figure}_name"
+        assert eq.certificate_names[figure] == (run.table[column].iloc[0] or ""), figure
     # The table has the columns of the run's own table.
     assert list(eq.table.columns) == list(run.table.columns)
     # Every component is conserved between the gas and the minerals.
