@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@
 #include "io/Units.h"
 #include "path/StepPath.h"
 #include "phases/MineralUpdate.h"
+#include "phases/PhaseRule.h"
 #include "phases/Saturation.h"
 #include "phases/SolidSolution.h"
 #include "solver/Certificate.h"
@@ -65,6 +67,8 @@ const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
 const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
 const Layout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
+const Layout kNoRoomLine(
+    R"~(/,5X,"THE PURE MINERALS OF THE MATRIX HOLD THE GAS AT ",D10.4," ATM OR MORE (PFLUID ",G10.4,")")~");
 // Standard error, when a run in the literal mode ends with status 2.
 const Layout kNoEquilibrium(
     R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
@@ -157,6 +161,13 @@ std::vector<int> Assemblage(const ChemicalSystem& cs) {
 // One change of the matrix by the saturation test: as solved, as left.
 using Change = std::pair<std::vector<int>, std::vector<int>>;
 
+// Adds the passes of a solve that returned `loops` to `passes` (a solve
+// that failed in robust mode counts the passes up to NLOOP it may have
+// taken as none: its count is not known).
+void Count(int& passes, int loops, const ChemicalSystem& cs) {
+  if (loops > 0) passes += std::min(loops, cs.NLOOP);
+}
+
 }  // namespace
 
 namespace {
@@ -192,6 +203,10 @@ const char* const kNoConvergence = "NO CONVERGENCE";
 const char* const kSingular = "SINGULAR MATRIX";
 const char* const kCycling = "ASSEMBLAGE CYCLES";
 const char* const kUncertified = "CERTIFICATE FAILED";
+const char* const kNoRoom = "NO ROOM FOR A GAS";
+// How far, in log10 atm, the least pressure of the gas must lie above PFLUID
+// before a point is not tried: far above the error of its minimisation.
+constexpr double kNoRoomMargin = 1e-6;
 
 // The value of the path variable: pressure, amount of solid or mixing
 // fraction, or temperature.
@@ -243,17 +258,7 @@ void GasOnlyStart(ChemicalSystem& cs) {
   cs.MINTRY.Fill(1, MAXMIN, 0);
   cs.NMIN = 0;
   cs.ACTSS.Fill(1, MAXMIN, 0);
-  // A component whose total is not positive (a negative share of it in the
-  // species, as H2 in an oxidised gas) starts as a trace of the gas.
-  double total = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c)
-    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
-  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
-  total = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
-  cs.GASTOT = total;
-  cs.GREF = total;
-  SolveGasAlone(cs);
+  StartFromGasAlone(cs);
   UpdateActiveSolidSolutions(cs);
 }
 
@@ -290,7 +295,7 @@ constexpr int kMaxStages = 200;
 // assemblage that cannot coexist with a gas is never tried whole. A stage
 // that does not converge is taken again shorter. Returns what the last
 // solve returned (the solve at l = 1, or kSolveFailed).
-int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j) {
+int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes) {
   const double si0 = SaturationIndex(cs, j);
   if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
   cs.MINTRY(j) = 0;
@@ -304,6 +309,7 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j) {
     const double next = std::min(1.0, l + dl);
     cs.SISHIFT(j) = (1 - next) * si0;
     loops = SolveEquilibrium(cs, io);
+    Count(passes, loops, cs);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
       cs = prev;
       dl = 0.5 * dl;
@@ -350,36 +356,69 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
   return newcomer != 0 && cs.ACTSS(newcomer) == 0 && cs.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
+// Keeps a copy of `cs` in `held`, made on the heap the first time.
+void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
+  if (held) {
+    *held = cs;
+  } else {
+    held = std::make_unique<ChemicalSystem>(cs);
+  }
+}
+
+// Whether a search step from the present point would take the path
+// variable behind `path_start`, the value it had where the path began: a step
+// back from the first point (STEP 0: half of SINC back), or one longer than
+// the way come so far.
+bool SearchWouldPassStart(const ChemicalSystem& cs, double path_start) {
+  const double step = cs.STEP != 0 ? -0.5 * cs.STEP : -0.5 * cs.SINC;
+  return (PathVariable(cs) + step - path_start) * cs.SINC < 0;
+}
+
 // Solves and tests the assemblage until the point settles, or a search step
 // or a failure ends it. Returns nullptr when the point is settled (STEP is
 // SINC, its certificate written) or a search step is due (STEP another value
-// than 0 and SINC); otherwise the reason it was not settled. `start` is
-// room for a whole system, kept by the caller from point to point (a system
-// allocated afresh for each admission cost more in page faults than in
-// copying).
+// than 0 and SINC); otherwise the reason it was not settled. `path_start` is the
+// path variable where the path began: no search step goes behind it (there
+// the composition or the conditions may have no equilibrium at all, as a
+// mixing fraction below 0 takes out more air than the gas holds), so a test
+// that would step there admits its minerals one at a time instead, as with
+// LOOC 0. The Newton passes of its solves are added to `passes`; `start`
+// holds the start of a solve after an admission (a whole system, kept from
+// point to point so that it is not made again for each).
 const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
-                        ChemicalSystem& start) {
+                        double path_start, int& passes, std::unique_ptr<ChemicalSystem>& start) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
   std::vector<Change> seen;
+  // The assemblage the point starts with (the last point's, or the one the
+  // run input gives) may leave no room for a gas at these conditions: its
+  // pure minerals fix log fugacities that add up to more than PFLUID.
+  // Then no solve can converge with it, and the point is not tried.
+  const double least = LeastGasPressure(cs);
+  if (least > std::log10(cs.PFLUID) + kNoRoomMargin) {
+    WriteBoth(io, kNoRoomLine, {std::pow(10.0, least), cs.PFLUID});
+    return kNoRoom;
+  }
   while (true) {
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
-    if (newcomer != 0) start = cs;
+    if (newcomer != 0) Keep(start, cs);
     int loops = SolveEquilibrium(cs, io);
+    Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
-      cs = start;
-      loops = AdmitByContinuation(cs, io, newcomer);
+      cs = *start;
+      loops = AdmitByContinuation(cs, io, newcomer, passes);
     }
     if (loops == kSolveFailed) return kSingular;
     if (loops >= cs.NLOOP) return kNoConvergence;
     WriteEquilibriumReport(cs, io, loops);
     std::vector<int> solved = Assemblage(cs);
-    if (single) cs.LOOC = 0;
+    const int looc = cs.LOOC;
+    if (single || (looc != 0 && SearchWouldPassStart(cs, path_start))) cs.LOOC = 0;
     SaturationTest(cs, io);
-    if (single) cs.LOOC = 3;
+    cs.LOOC = looc;
     io.REPORT.Write(kTwoEmpty);
     if (cs.STEP == 0) {
       Change change{std::move(solved), Assemblage(cs)};
@@ -406,31 +445,32 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
 }
 
 // The main loop of robust mode (see SettlePoint above).
-void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results) {
+void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results, int& passes) {
   ApplyPhaseRuleToMatrix(cs, io);
-  // Whole systems are held on the heap, not on the stack of the thread.
-  auto settled_held = std::make_unique<ChemicalSystem>();
-  ChemicalSystem& settled = *settled_held;  // the state of the last settled point
+  // Whole systems are held on the heap, not on the stack of the thread,
+  // each made as a copy when it is first needed (a single equilibrium that
+  // settles at its first try needs no settled state).
+  std::unique_ptr<ChemicalSystem> settled;  // the state of the last settled point
   bool have_settled = false;
-  auto first_held = std::make_unique<ChemicalSystem>();
-  ChemicalSystem& first = *first_held;                   // the start of the first point
-  auto start_held = std::make_unique<ChemicalSystem>();  // the start of a solve, see SettlePoint
-  int first_tries = 0;                                   // retries of the first point so far
-  int gas_alone = 0;     // tries of a later point from the gas alone
+  std::unique_ptr<ChemicalSystem> first;  // the start of the first point
+  std::unique_ptr<ChemicalSystem> start;  // the start of a solve after an admission
+  int first_tries = 0;                    // retries of the first point so far
+  int gas_alone = 0;                      // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
   bool step_first = cs.INCREM != 0;
+  const double path_start = PathVariable(cs);  // where the path begins
   while (true) {
     if (!step_first) {
-      if (!have_settled && first_tries == 0) first = cs;
-      const char* why = SettlePoint(cs, io, results, *start_held);
+      if (!have_settled && first_tries == 0) Keep(first, cs);
+      const char* why = SettlePoint(cs, io, results, path_start, passes, start);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
           if (first_tries >= kFirstRetries) StopUnsolved(cs, io, why);
           const auto& next = kFirstTries[first_tries++];
-          cs = first;
+          cs = *first;
           if (next.gas_alone) GasOnlyStart(cs);
           UseRemedy(cs, io, next.remedy, next.gas_alone);
           continue;
@@ -444,7 +484,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
           continue;
         }
         // Back to the last settled point, then on with half the step.
-        cs = settled;
+        cs = *settled;
         const bool normal = halvings == 0 && last_step == cs.SINC;
         if (halvings == 0) target = PathVariable(cs) + last_step;
         ++halvings;
@@ -457,7 +497,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
       }
       if (cs.STEP == cs.SINC) {
         UseRemedy(cs, io, -1, false);
-        settled = cs;
+        Keep(settled, cs);
         have_settled = true;
         gas_alone = 0;
         if (halvings > 0 &&
@@ -490,7 +530,7 @@ void MainLoop(Run& run) {
   ChemicalSystem& cs = run.cs();
   io::RunFiles& io = run.files;
   if (cs.robust) {
-    MainLoopRobust(cs, io, run.results);
+    MainLoopRobust(cs, io, run.results, run.passes);
     return;
   }
   std::vector<Change> seen;  // changes of the matrix since the last path step
@@ -498,6 +538,7 @@ void MainLoop(Run& run) {
   while (true) {
     if (!step_first) {
       int loops = SolveEquilibrium(cs, io);
+      Count(run.passes, loops, cs);
       WriteEquilibriumReport(cs, io, loops);
       if (cs.LOOC != 3) {
         std::vector<int> solved = Assemblage(cs);
@@ -551,6 +592,20 @@ void ProgramMessage(io::RunFiles& io, const std::string& text) {
 
 }  // namespace
 
+void StartFromGasAlone(ChemicalSystem& cs) {
+  // A component whose total is not positive (a negative share of it in the
+  // species, as H2 in an oxidised gas) starts as a trace of the gas.
+  double total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    if (cs.MTOT(c) > 0) total += cs.MTOT(c);
+  for (int c = 1; c <= cs.NCOMP; ++c) cs.MTRY(c) = cs.MTOT(c) > 0 ? cs.MTOT(c) : 1e-6 * total;
+  total = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c) total += cs.MTRY(c);
+  cs.GASTOT = total;
+  cs.GREF = total;
+  SolveGasAlone(cs);
+}
+
 void StartUp(Run& run) {
   ChemicalSystem& cs = run.cs();
   io::RunFiles& io = run.files;
@@ -560,7 +615,11 @@ void StartUp(Run& run) {
   ReadRunInput(cs, io, options.settings);
   if (cs.MINSOL != 0) ReadMinox(cs, io);
   WritePageStart(io);
-  ReadDatabase(cs, io);
+  if (run.tables != nullptr) {
+    SelectFromRecords(*run.tables, cs, io);
+  } else {
+    ReadDatabase(cs, io);
+  }
   std::vector<std::string> set_texts;
   for (const Setting& s : options.settings) set_texts.push_back(s.text);
   WriteDataEcho(cs, io, set_texts);
@@ -569,38 +628,18 @@ void StartUp(Run& run) {
   if (cs.NLOOP == 0) WriteEchoEnd(io);
 }
 
-int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
-  Run run;
-  return RunProgram(run, folder, console, options);
-}
+namespace {
 
-int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options) {
+// The run from the opening of its files (by `open`) to its end, and the
+// closing of its files and tables: the exit status. A literal run that
+// could not go on leaves in `error` the line for standard error that names
+// the point and the mode that can solve it.
+int Execute(Run& run, const std::function<void()>& open, std::string& error) {
   io::RunFiles& io = run.files;
-  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  // The settings are checked before any file is created or replaced; a
-  // setting that cannot be used is an error of the command line.
-  RunOptions checked = options;
-  if (!checked.results.empty() && checked.results.front() != '/') {
-    checked.results = dir + checked.results;
-  }
-  try {
-    ResolveSettings(checked.settings, dir);
-    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
-  } catch (const io::ReadError& e) {
-    std::fprintf(stderr, "quon: %s\n", e.what());
-    return io::kExitInputError;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quon: internal error: %s\n", e.what());
-    return io::kExitInternal;
-  }
-  FlushToZero ftz;
-  io.CONSOLE.Attach(console, "console", 6);
   int status = io::kExitOk;
   std::string advice;  // for standard error, after every file is closed
   try {
-    OpenFiles(io, dir);
-    if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
-    run.options = std::move(checked);
+    open();
     StartUp(run);
     MainLoop(run);
   } catch (const io::RunStop& stop) {
@@ -629,7 +668,7 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
     }
     status = io::kExitWriteError;
   }
-  // The pickups are forced to the disk; their spare files go.
+  // The last pickups are sent to the disk; their spare files go.
   io.PICKUP.Close();
   for (io::OutUnit* unit : {&io.REPORT, &io.PLOT, &io.CONSOLE}) {
     try {
@@ -646,8 +685,113 @@ int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOpti
     }
   }
   for (io::InUnit* unit : {&io.DB, &io.MINOX, &io.RUNIN}) unit->Close();
-  std::fputs(advice.c_str(), stderr);
+  while (!advice.empty() && advice.back() == '\n') advice.pop_back();
+  error = advice;
   return status;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
+  Run run;
+  return RunProgram(run, folder, console, options);
+}
+
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options) {
+  std::string error;
+  const int status = RunProgram(run, folder, console, options, error);
+  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  return status;
+}
+
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options,
+               std::string& error) {
+  io::RunFiles& io = run.files;
+  error.clear();
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  // The settings are checked before any file is created or replaced; a
+  // setting that cannot be used is an error of the command line.
+  RunOptions checked = options;
+  if (!checked.results.empty() && checked.results.front() != '/') {
+    checked.results = dir + checked.results;
+  }
+  int refused = io::kExitOk;
+  try {
+    ResolveSettings(checked.settings, dir);
+    if (!checked.results.empty()) CheckResultsPath(checked.results, dir, options.results);
+  } catch (const io::ReadError& e) {
+    error = std::string("quon: ") + e.what();
+    refused = io::kExitInputError;
+  } catch (const std::exception& e) {
+    error = std::string("quon: internal error: ") + e.what();
+    refused = io::kExitInternal;
+  }
+  // The run owns its console file from here, refused or not.
+  io.CONSOLE.Attach(console, "console", 6);
+  if (refused != io::kExitOk) {
+    io.CONSOLE.Close();
+    return refused;
+  }
+  FlushToZero ftz;
+  // Without a console file only its last lines are kept.
+  if (console == nullptr) io.CONSOLE.KeepTail(4096);
+  return Execute(
+      run,
+      [&] {
+        OpenFiles(io, dir);
+        if (!checked.results.empty()) run.results.Open(checked.results, checked.robust);
+        run.options = std::move(checked);
+      },
+      error);
+}
+
+int RunInMemory(Run& run, const DatabaseRecords& tables, std::string run_input,
+                std::string reactants, const RunOptions& options, std::string& error) {
+  io::RunFiles& io = run.files;
+  error.clear();
+  RunOptions checked = options;
+  checked.results.clear();
+  try {
+    io::InUnit in;
+    in.OpenText(run_input, "quonrun.dat", 4);
+    ResolveSettings(checked.settings, in, [&tables](int) { return tables.Names(); });
+    // The tables were read with their own number of component records. (A
+    // header that does not read fails the start-up, as in a folder.)
+    in.OpenText(run_input, "quonrun.dat", 4);
+    RunRecords r;
+    bool read = true;
+    try {
+      ReadRunHeader(in, r);
+    } catch (const io::ReadError&) {
+      read = false;
+    }
+    if (read && r.bsto != static_cast<int>(tables.components.size())) {
+      throw io::ReadError("the run input's bsto (" + std::to_string(r.bsto) +
+                          ") is not the number of the database's component records (" +
+                          std::to_string(tables.components.size()) + ")");
+    }
+  } catch (const io::ReadError& e) {
+    error = std::string("quon: ") + e.what();
+    return io::kExitInputError;
+  } catch (const std::exception& e) {
+    error = std::string("quon: internal error: ") + e.what();
+    return io::kExitInternal;
+  }
+  FlushToZero ftz;
+  return Execute(
+      run,
+      [&] {
+        io.in_memory = true;
+        io.REPORT.Discard();
+        io.PLOT.Discard();
+        io.CONSOLE.KeepTail(4096);
+        io.RUNIN.OpenText(std::move(run_input), "quonrun.dat", 4);
+        io.MINOX.OpenText(std::move(reactants), "quonox.dat", 3);
+        run.tables = &tables;
+        run.results.OpenInMemory(checked.robust);
+        run.options = std::move(checked);
+      },
+      error);
 }
 
 }  // namespace quon

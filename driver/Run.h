@@ -10,6 +10,7 @@
 #include "io/Settings.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "thermo/Database.h"
 
 namespace quon {
 
@@ -29,10 +30,12 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  std::unique_ptr<ChemicalSystem> system;  // the state record (large: held on the heap)
-  io::RunFiles files;                      // the six files and the console
-  io::ResultsTable results;                // --results FILE, when one is asked for
-  RunOptions options;                      // what the command line asks of the run
+  std::unique_ptr<ChemicalSystem> system;   // the state record (large: held on the heap)
+  io::RunFiles files;                       // the six files and the console
+  io::ResultsTable results;                 // --results FILE, when one is asked for
+  RunOptions options;                       // what the command line asks of the run
+  const DatabaseRecords* tables = nullptr;  // a database read once; null: read from DB
+  int passes = 0;                           // Newton-Raphson passes of every solve so far
 
   ChemicalSystem& cs() { return *system; }
 };
@@ -51,8 +54,35 @@ int RunProgram(const std::string& folder, FILE* console = stdout, const RunOptio
 int RunProgram(Run& run, const std::string& folder, FILE* console = stdout,
                const RunOptions& options = {});
 
+// The same, with the line that the program writes to standard error (a
+// setting that cannot be used, a point the literal mode could not solve)
+// given in `error` instead (empty when there is none): nothing goes to
+// standard error. The run owns `console` (unless it is stdout) and closes
+// it, also when it refuses its settings; without one (nullptr) the
+// console's last lines stay in run.files.CONSOLE.
+int RunProgram(Run& run, const std::string& folder, FILE* console, const RunOptions& options,
+               std::string& error);
+
+// The job of the run input `run_input` (the text of a quonrun.dat) on the
+// database `tables` and the solid-reactant table `reactants` (the text of a
+// quonox.dat), in memory: no file is read or written. The report and the
+// plot file are dropped unformatted, no pickup is formed, the console keeps
+// its last lines (run.files.CONSOLE) and the
+// results table is kept in memory (run.results.text()). Returns the exit
+// status the run would have in a folder; `error` as RunProgram gives it.
+// The run input's bsto must be the number of the tables' components.
+int RunInMemory(Run& run, const DatabaseRecords& tables, std::string run_input,
+                std::string reactants, const RunOptions& options, std::string& error);
+
+// The start of a point from its gas alone, the matrix left as it is: every
+// component in the gas with its total (one whose total is not positive as a
+// trace of the gas), GASTOT and GREF their sum, and the gas solved for
+// these totals by its element potentials where that succeeds.
+void StartFromGasAlone(ChemicalSystem& cs);
+
 // The start-up of a run on units already open (run.files): initialise the
-// state, read the run input, the solid-reactant table and the database,
+// state, read the run input, the solid-reactant table and the database
+// (or select from run.tables),
 // write the data echo and group the solid solutions, and the results
 // table's header when one is open. Stops the run (by io::RunStop) after the
 // echo when NLOOP is 0. The settings of run.options must have been resolved.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/DatabaseCommand.h"
 #include "driver/NewRun.h"
 #include "driver/Run.h"
 #include "io/Settings.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char* const kHelp = R"(Usage: quon [OPTION]...
        quon new --gas NAME=MOLES... --temp T [OPTION]...  (see quon new --help)
+       quon database build|check ...  (see quon database --help)
 Computes the equilibrium of a gas with its minerals and follows the reaction
 path that the run input quonrun.dat describes, with the database morvaxin.dat
 and the solid reactants of quonox.dat, in the current folder. It writes the
@@ -74,6 +76,9 @@ std::string OptionOf(const std::string& what) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "new") return quon::NewRunMain(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "database") {
+    return quon::DatabaseCommand(argc - 1, argv + 1);
+  }
   quon::RunOptions options;
   bool help = false;
   bool version = false;

@@ -74,6 +74,9 @@ bool ReadsBack(const ChemicalSystem& cs, const std::string& text) {
 }  // namespace
 
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io) {
+  // A run held in memory keeps no pickup, and nothing it keeps (its results
+  // table, its status, its last message) depends on one.
+  if (io.in_memory) return true;
   const char* file = cs.STEP == cs.SINC ? "quonrun.dat" : "quonrun.sav";
   std::string text;
   text.reserve(8192);

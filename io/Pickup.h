@@ -16,7 +16,8 @@ namespace quon {
 // the same folder and put in the target's place in one step
 // (io::PickupFiles). A value that cannot be written readably leaves the
 // previous file and writes a warning. Returns true when the file was
-// replaced.
+// replaced. A run held in memory (io.in_memory) forms and writes none, and
+// returns true.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
 
 // Writes `text` to a temporary file beside `path` (`path`.new) and renames

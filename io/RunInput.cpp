@@ -158,11 +158,18 @@ void ReadRunLists(io::InUnit& in, RunRecords& r) {
 }
 
 void ReadRunInput(ChemicalSystem& cs, io::RunFiles& io, std::span<const Setting> settings) {
-  ChemicalSystem& C = cs;
   RunRecords r;
   io::InUnit& in = io.RUNIN;
   ReadRunHeader(in, r);
   ApplyHeaderSettings(r, settings);
+  UseRunHeader(cs, io, r);
+  ReadRunLists(in, r);
+  if (r.limit == RunRecords::Limit::None) ApplyListSettings(r, settings);
+  UseRunLists(cs, io, r);
+}
+
+void UseRunHeader(ChemicalSystem& cs, io::RunFiles& io, const RunRecords& r) {
+  ChemicalSystem& C = cs;
   C.TITLE1 = r.TITLE1;
   C.TITLE2 = r.TITLE2;
   C.ERPC = r.ERPC;
@@ -206,9 +213,10 @@ void ReadRunInput(ChemicalSystem& cs, io::RunFiles& io, std::span<const Setting>
   if (C.MINSOL >= 3) C.UNITOX = Name("MOLES   ");
   if (C.INCREM > 0) C.IFRAC = 0;
   if (C.TEMPC != 0) C.MINSOL = 0;  // mixing and titration never run together
+}
 
-  ReadRunLists(in, r);
-  if (r.limit == RunRecords::Limit::None) ApplyListSettings(r, settings);
+void UseRunLists(ChemicalSystem& cs, io::RunFiles& io, const RunRecords& r) {
+  ChemicalSystem& C = cs;
   // The components read before any limit met; IMAP keeps the later of two
   // components with the same database number.
   int good = r.limit == RunRecords::Limit::SaqOutOfRange ? r.limit_index - 1 : r.NCOMP;

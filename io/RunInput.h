@@ -51,6 +51,14 @@ void ReadRunLists(io::InUnit& in, RunRecords& r);
 // before anything is derived from them.
 void ReadRunInput(ChemicalSystem& cs, io::RunFiles& io, std::span<const Setting> settings = {});
 
+// The two halves of ReadRunInput after each half of the file is read (and
+// its settings applied): the header's parameters and options with their
+// defaults (and the plot file's titles), then the lists with their limits,
+// IMAP, GASTOT, GREF and TK. A caller that has the records from elsewhere
+// (the library's single equilibrium) forms the same state through them.
+void UseRunHeader(ChemicalSystem& cs, io::RunFiles& io, const RunRecords& r);
+void UseRunLists(ChemicalSystem& cs, io::RunFiles& io, const RunRecords& r);
+
 // The layouts of the records that hold the parameters, the options and a
 // component's values, as the reader reads them; a value given elsewhere
 // (the command line) is checked against its field in them.

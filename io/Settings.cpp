@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "io/FieldFormat.h"
@@ -319,14 +320,22 @@ void ApplyListSettings(RunRecords& r, std::span<const Setting> settings) {
 
 void ResolveSettings(std::vector<Setting>& settings, const std::string& folder) {
   if (settings.empty()) return;
+  io::InUnit in;
+  in.Open(folder + "quonrun.dat", 4);
+  ResolveSettings(settings, in, [&folder](int bsto) {
+    io::InUnit db;
+    db.Open(folder + "morvaxin.dat", 1);
+    return ReadDatabaseNames(db, bsto);
+  });
+}
+
+void ResolveSettings(std::vector<Setting>& settings, io::InUnit& in,
+                     const std::function<DatabaseNames(int bsto)>& database) {
+  if (settings.empty()) return;
   RunRecords r;
-  {
-    io::InUnit in;
-    in.Open(folder + "quonrun.dat", 4);
-    ReadRunHeader(in, r);
-    ApplyHeaderSettings(r, settings);
-    ReadRunLists(in, r);
-  }
+  ReadRunHeader(in, r);
+  ApplyHeaderSettings(r, settings);
+  ReadRunLists(in, r);
   // A run input that meets a list limit stops with its own message before
   // any list setting would apply.
   if (r.limit != RunRecords::Limit::None) return;
@@ -336,9 +345,7 @@ void ResolveSettings(std::vector<Setting>& settings, const std::string& folder) 
     names_needed |= s.kind == Setting::Kind::Component || s.kind == Setting::Kind::Suppress;
   }
   if (names_needed) {
-    io::InUnit db;
-    db.Open(folder + "morvaxin.dat", 1);
-    const DatabaseNames names = ReadDatabaseNames(db, r.bsto);
+    const DatabaseNames names = database(r.bsto);
     for (Setting& s : settings) {
       if (s.kind == Setting::Kind::Component) {
         // IMAP keeps the later of two records with the same number, and so

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 namespace quon {
 
 struct RunRecords;
+struct DatabaseNames;
 
 // A setting that cannot be used: an unknown name, component or mineral, or
 // a value its field cannot hold. Its text is the one line the user sees
@@ -58,6 +60,12 @@ Setting ParseSetting(std::string_view text);
 // each component setting's record. Throws SettingError, or io::ReadError
 // when a file cannot be read.
 void ResolveSettings(std::vector<Setting>& settings, const std::string& folder);
+
+// The same on a run input read through `in` (positioned at its start), the
+// database's names given by `database` for the run input's bsto when they
+// are needed.
+void ResolveSettings(std::vector<Setting>& settings, io::InUnit& in,
+                     const std::function<DatabaseNames(int bsto)>& database);
 
 // Applies the parameter and option settings to the records of the header.
 void ApplyHeaderSettings(RunRecords& r, std::span<const Setting> settings);

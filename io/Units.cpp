@@ -32,14 +32,27 @@ bool OutUnit::Write(const Layout& layout, std::initializer_list<Value> values) {
 }
 
 bool OutUnit::Write(const Layout& layout, std::span<const Value> values) {
+  if (discard_) return true;
   bool ok = Format(layout, values, buf_);
   MaybeFlush();
   return ok;
 }
 
+void OutUnit::Discard() {
+  discard_ = true;
+  buf_.clear();
+}
+
+void OutUnit::KeepTail(size_t bytes) {
+  discard_ = false;
+  tail_ = bytes;
+}
+
 void OutUnit::Attach(FILE* file, std::string name, int unit) {
   if (file_ != nullptr && file_ != stdout) std::fclose(file_);
   buf_.clear();
+  discard_ = false;
+  tail_ = 0;
   committed_ = 0;
   // The unit collects whole blocks itself; the file gets no buffer of its
   // own, so a failed write leaves nothing pending behind it.
@@ -54,6 +67,13 @@ void OutUnit::Attach(FILE* file, std::string name, int unit) {
 
 void OutUnit::MaybeFlush() {
   if (file_ != nullptr && buf_.size() >= kFlushSize) Flush();
+  if (file_ == nullptr && tail_ != 0 && buf_.size() >= 2 * tail_) {
+    // The last `tail_` bytes, from the start of a line.
+    size_t cut = buf_.size() - tail_;
+    const size_t nl = buf_.rfind('\n', cut);
+    cut = nl == std::string::npos ? 0 : nl + 1;
+    buf_.erase(0, cut);
+  }
 }
 
 void OutUnit::Flush() {

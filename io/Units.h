@@ -60,8 +60,17 @@ class OutUnit {
   // Flushes and closes the file; a failure throws WriteError.
   void Close();
 
+  // Drops every record written from now on, unformatted: the unit of a
+  // run whose output nobody reads (a run held in memory). Write returns
+  // true.
+  void Discard();
+  // Keeps, without a file, only the last records written: at least the
+  // last `bytes` bytes of them, cut at a line end (a run of which only
+  // the last message is read).
+  void KeepTail(size_t bytes);
+
   // Everything written and not yet flushed to a file; with no file
-  // attached, everything written.
+  // attached, everything written (or its tail, see KeepTail).
   const std::string& text() const { return buf_; }
   void Clear() { buf_.clear(); }
   const std::string& name() const { return name_; }
@@ -69,6 +78,8 @@ class OutUnit {
  private:
   void MaybeFlush();
   std::string buf_;
+  bool discard_ = false;
+  size_t tail_ = 0;  // KeepTail's bytes; 0 keeps everything
   FILE* file_ = nullptr;
   long long committed_ = 0;  // bytes of the file written whole
   std::string name_;
@@ -196,14 +207,15 @@ class PickupFiles {
 // The six files of a run and the console. Each run has its own; tests leave
 // the units detached and read what was written from OutUnit::text().
 struct RunFiles {
-  InUnit DB;           // morvaxin.dat, the thermodynamic database
-  OutUnit PLOT;        // quonplot.dat, the plot file
-  InUnit MINOX;        // quonox.dat, the solid-reactant table
-  InUnit RUNIN;        // quonrun.dat, the run input (rewritten with pickups)
-  OutUnit REPORT;      // quonout.dat, the report
-  OutUnit CONSOLE;     // standard output
-  PickupFiles PICKUP;  // quonrun.dat and quonrun.sav, replaced by the pickups
-  std::string folder;  // folder of the run's files ("" for the current one)
+  InUnit DB;               // morvaxin.dat, the thermodynamic database
+  OutUnit PLOT;            // quonplot.dat, the plot file
+  InUnit MINOX;            // quonox.dat, the solid-reactant table
+  InUnit RUNIN;            // quonrun.dat, the run input (rewritten with pickups)
+  OutUnit REPORT;          // quonout.dat, the report
+  OutUnit CONSOLE;         // standard output
+  PickupFiles PICKUP;      // quonrun.dat and quonrun.sav, replaced by the pickups
+  std::string folder;      // folder of the run's files ("" for the current one)
+  bool in_memory = false;  // a run of the library held in memory: no file is written
 };
 
 }  // namespace quon::io

@@ -127,35 +127,55 @@ void UpdateMineralAmounts(ChemicalSystem& cs, io::RunFiles& io, int s) {
 void UpdateMineralAmountsRobust(ChemicalSystem& cs, io::RunFiles& io, int s, double t) {
   if (cs.PFLUID > kPressureCap) cs.PFLUID = kPressureCap;
   cs.LOGP = std::log10(cs.PFLUID);
-  cs.SSTOT.Fill(1, MAXSS, 0.0);
   const int nold = cs.NMIN;
-  Vec<bool, MAXSS> leaving;  // a solution with a member emptied by this step
-  int p = 1;
-  int u = cs.NCOMP + 2;
-  for (int pass = 1; pass <= nold; ++pass, ++u) {
+  const int first = cs.NCOMP + 2;  // the variable of matrix position 1
+  // Each solution's total, and the change the linear step would make to it.
+  Vec<double, MAXSS> total, change;
+  for (int p = 1; p <= nold; ++p) {
+    const int j = cs.MINLST(p);
+    const int k = cs.ACTSS(j);
+    if (k == 0) continue;
+    total(k) += cs.MINTRY(j);
+    change(k) += t * cs.DELTA(first + p - 1);
+  }
+  cs.SSTOT.Fill(1, MAXSS, 0.0);
+  Vec<bool, MAXSS> leaving;  // a solution that this step empties
+  for (int p = 1; p <= nold; ++p) {
     const int j = cs.MINLST(p);
     const double before = cs.MINTRY(j);
-    cs.MINTRY(j) = cs.MINTRY(j) + t * cs.DELTA(u);
+    const double d = t * cs.DELTA(first + p - 1);
     const int k = cs.ACTSS(j);
     // A pure phase may go negative: that is how it shows, at the end of the
-    // solve, that it leaves. A member's mole fraction must stay positive.
-    // In the first steps, which may start far from the solution, a member
-    // that overshoots keeps a hundredth of its amount (a floor relative to
-    // it, so that the members never sit together at one fixed fraction and
-    // make the matrix singular); from then on it leaves its solution.
+    // solve, that it leaves.
     if (k == 0) {
-      ++p;
+      cs.MINTRY(j) = before + d;
       continue;
     }
-    if (!(cs.MINTRY(j) > 0.0) && s < kMemberGraceSteps) cs.MINTRY(j) = before * kMemberShrink;
+    if (cs.B(j) != 0 && before > 0) {
+      // A member's mole fraction is a positive quantity whose scale is its
+      // logarithm, as for the components' moles: it moves as m exp(d / m),
+      // which is the linear step for a small change and never reaches 0,
+      // so that a Newton step overshooting in the solution's composition
+      // does not empty it.
+      cs.MINTRY(j) = before * std::exp(d / before);
+    } else {
+      // A member whose activity does not depend on its fraction (B = 0)
+      // moves linearly; in the first steps, which may start far from the
+      // solution, one that overshoots keeps a hundredth of its amount.
+      cs.MINTRY(j) = before + d;
+      if (!(cs.MINTRY(j) > 0.0) && s < kMemberGraceSteps) cs.MINTRY(j) = before * kMemberShrink;
+    }
     if (!(cs.MINTRY(j) > 0.0)) leaving(k) = true;
+    // The solution as a whole runs out when the linear step takes its total
+    // to nothing, as a pure phase goes negative: it leaves, unless the first
+    // steps, which may start far from the solution, ask for it.
+    if (s >= kMemberGraceSteps && !(total(k) + change(k) > 0.0)) leaving(k) = true;
     cs.SSTOT(k) = cs.SSTOT(k) + cs.MINTRY(j);
-    ++p;
   }
-  // A solution one of whose members has emptied leaves the matrix whole: a
-  // member left behind alone would stand as a pure phase at x = 1, which is
-  // no state of the solution, and the iteration would chase it. The
-  // saturation test admits the solution again when the gas supersaturates it.
+  // A solution that runs out leaves the matrix whole: a member left behind
+  // alone would stand as a pure phase at x = 1, which is no state of the
+  // solution, and the iteration would chase it. The saturation test admits
+  // the solution again when the gas supersaturates it.
   for (int q = cs.NMIN; q >= 1; --q) {
     if (q > cs.NMIN) continue;
     const int j = cs.MINLST(q);

@@ -19,12 +19,12 @@ void CheckMatrixSize(ChemicalSystem& cs, io::RunFiles& io);
 // per-equation tolerances and residuals of the minerals move with it.
 void UpdateMineralAmounts(ChemicalSystem& cs, io::RunFiles& io, int s);
 
-// The robust mode's update after Newton step s: the corrections
-// t DELTA(NCOMP+2..) are added to the amounts (t the common step factor of
-// the iteration); a pure phase stays whatever its amount; a solid-solution
-// member whose amount is no longer positive keeps a hundredth of its
-// previous amount in the first three steps and is removed from the fourth
-// on. SOLMIN plays no part.
+// The robust mode's update after Newton step s with the corrections
+// t DELTA(NCOMP+2..) (t the common step factor of the iteration): a pure
+// phase takes its correction linearly and stays whatever its amount; a
+// solid-solution member moves as m exp(t dm / m), so that it stays
+// positive; a solution whose total the linear step would take to nothing
+// leaves the matrix whole from the fourth step on. SOLMIN plays no part.
 void UpdateMineralAmountsRobust(ChemicalSystem& cs, io::RunFiles& io, int s, double t);
 
 // Robust mode, after the first solve of a calculation: when the Newton step

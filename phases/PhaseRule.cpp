@@ -3,7 +3,10 @@
 // orthogonal to working precision even for nearly parallel columns).
 #include "phases/PhaseRule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace quon {
 namespace {
@@ -75,6 +78,277 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
     coef(basis(b)) = x / rmat(b, b);
   }
   return true;
+}
+
+namespace {
+
+constexpr double kLn10 = 2.302585092994045684;
+constexpr double kNothingKnown = -std::numeric_limits<double>::infinity();
+constexpr double kZeroPivot = 1e-12;    // relative to the largest coefficient
+constexpr double kInconsistent = 1e-9;  // relative residual of a relation left over
+constexpr double kStationary = 1e-10;   // gradient of the log10 sum, per decade
+constexpr int kMinimisationSteps = 200;
+constexpr double kLongestStep = 10;  // decades of a log fugacity in one step
+
+// A square matrix of order n, 1-based, held only as large as it is (the
+// minimisation's matrices are of the order of the free directions, mostly
+// a few, at most MAXC).
+class Square {
+ public:
+  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
+  double& operator()(int i, int j) { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
+  double operator()(int i, int j) const { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
+
+ private:
+  int n_;
+  std::vector<double> v_;
+};
+
+// Solves (h + ridge) x = r for the symmetric positive semidefinite h of
+// order n, the ridge raised until the Cholesky factorisation succeeds.
+bool SolveRidged(const Square& h, Vec<double, MAXC>& x, int n) {
+  double scale = 0;
+  for (int i = 1; i <= n; ++i) scale = std::max(scale, std::fabs(h(i, i)));
+  if (!std::isfinite(scale)) return false;
+  if (!(scale > 0)) scale = 1;
+  const Vec<double, MAXC> r = x;
+  double ridge = 1e-14 * scale;
+  for (int attempt = 0; attempt < 8; ++attempt, ridge *= 100) {
+    Square l(n);
+    bool ok = true;
+    for (int k = 1; k <= n && ok; ++k) {
+      double d = h(k, k) + ridge;
+      for (int m = 1; m < k; ++m) d -= l(k, m) * l(k, m);
+      if (!(d > 0)) {
+        ok = false;
+        break;
+      }
+      l(k, k) = std::sqrt(d);
+      for (int i = k + 1; i <= n; ++i) {
+        double v = h(i, k);
+        for (int m = 1; m < k; ++m) v -= l(i, m) * l(k, m);
+        l(i, k) = v / l(k, k);
+      }
+    }
+    if (!ok) continue;
+    for (int i = 1; i <= n; ++i) {
+      double v = r(i);
+      for (int m = 1; m < i; ++m) v -= l(i, m) * x(m);
+      x(i) = v / l(i, i);
+    }
+    for (int i = n; i >= 1; --i) {
+      double v = x(i);
+      for (int m = i + 1; m <= n; ++m) v -= l(m, i) * x(m);
+      x(i) = v / l(i, i);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The gas species the relations hold, as log10(fugacity / GAMMA) =
+// c(i) + g(i, .) z over the k free directions z of the relations (g held
+// row by row, k to a row, so that only what is used is set).
+struct HeldSpecies {
+  int n = 0;
+  int k = 0;
+  std::vector<double> c;
+  std::vector<double> g;
+  double G(int i, int f) const { return g[static_cast<size_t>((i - 1) * k + (f - 1))]; }
+};
+
+// log10 of the sum of 10^(c + g z) and, with `grad`, its gradient and
+// Hessian in z.
+double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
+              Vec<double, MAXC>* grad = nullptr, Square* hess = nullptr) {
+  std::vector<double> l(static_cast<size_t>(sp.n));
+  double top = -std::numeric_limits<double>::infinity();
+  for (int i = 1; i <= sp.n; ++i) {
+    double v = sp.c[static_cast<size_t>(i - 1)];
+    for (int f = 1; f <= k; ++f) v += sp.G(i, f) * z(f);
+    l[static_cast<size_t>(i - 1)] = v;
+    top = std::max(top, v);
+  }
+  double sum = 0;
+  for (double& v : l) sum += (v = std::exp(kLn10 * (v - top)));
+  if (grad != nullptr) {
+    Vec<double, MAXC> mean;
+    Square second(k);
+    for (int i = 1; i <= sp.n; ++i) {
+      const double w = l[static_cast<size_t>(i - 1)] / sum;
+      for (int f = 1; f <= k; ++f) {
+        mean(f) += w * sp.G(i, f);
+        for (int e = 1; e <= f; ++e) second(f, e) += w * sp.G(i, f) * sp.G(i, e);
+      }
+    }
+    for (int f = 1; f <= k; ++f) {
+      (*grad)(f) = mean(f);
+      for (int e = 1; e <= f; ++e) {
+        (*hess)(f, e) = kLn10 * (second(f, e) - mean(f) * mean(e));
+        (*hess)(e, f) = (*hess)(f, e);
+      }
+    }
+  }
+  return top + std::log10(sum);
+}
+
+}  // namespace
+
+double LeastGasPressure(const ChemicalSystem& cs) {
+  // The relations a y = b over the log fugacities y of the components, one
+  // a mineral and one for the buffer at most (held only as large as that).
+  const int nc = cs.NCOMP;
+  std::vector<double> rows(static_cast<size_t>((cs.NMIN + 1) * nc), 0.0);
+  std::vector<double> rhs(static_cast<size_t>(cs.NMIN + 1), 0.0);
+  auto a = [&](int r, int c) -> double& { return rows[static_cast<size_t>((r - 1) * nc + c - 1)]; };
+  auto b = [&](int r) -> double& { return rhs[static_cast<size_t>(r - 1)]; };
+  int nr = 0;
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    if ((cs.ACTSS(j) != 0 && cs.B(j) != 0) || cs.SUMNU(j) == 0) continue;
+    ++nr;
+    for (int e = 1; e <= cs.ITOTM(j); ++e) a(nr, cs.ICOMPM(j, e)) += cs.COEFM(j, e);
+    b(nr) = cs.LOGK(j) + cs.SISHIFT(j);
+  }
+  if (cs.FO2 != 0.0 && cs.NCOMP >= 2) {
+    ++nr;
+    a(nr, 1) = -1;
+    a(nr, 2) = 1;
+    b(nr) = 0.5 * (cs.FO2LOG + cs.LOGKSP(cs.NCOMP + 1));
+  }
+  if (nr == 0) return kNothingKnown;
+
+  // Reduced row echelon form with partial pivoting by columns: pivot(c) is
+  // the row of component c's pivot, 0 for a free component (held or not).
+  double largest = 0;
+  for (int r = 1; r <= nr; ++r)
+    for (int c = 1; c <= cs.NCOMP; ++c) largest = std::max(largest, std::fabs(a(r, c)));
+  Vec<bool, MAXC> held;
+  for (int r = 1; r <= nr; ++r)
+    for (int c = 1; c <= cs.NCOMP; ++c)
+      if (a(r, c) != 0) held(c) = true;
+  Vec<int, MAXC> pivot;
+  int rank = 0;
+  for (int c = 1; c <= cs.NCOMP && rank < nr; ++c) {
+    if (!held(c)) continue;
+    int best = rank + 1;
+    for (int r = rank + 2; r <= nr; ++r)
+      if (std::fabs(a(r, c)) > std::fabs(a(best, c))) best = r;
+    if (!(std::fabs(a(best, c)) > kZeroPivot * largest)) continue;
+    ++rank;
+    for (int e = 1; e <= cs.NCOMP; ++e) std::swap(a(rank, e), a(best, e));
+    std::swap(b(rank), b(best));
+    const double d = a(rank, c);
+    for (int e = 1; e <= cs.NCOMP; ++e) a(rank, e) /= d;
+    b(rank) /= d;
+    for (int r = 1; r <= nr; ++r) {
+      if (r == rank || a(r, c) == 0) continue;
+      const double f = a(r, c);
+      for (int e = 1; e <= cs.NCOMP; ++e) a(r, e) -= f * a(rank, e);
+      b(r) -= f * b(rank);
+    }
+    pivot(c) = rank;
+  }
+  double bmax = 1;
+  for (int r = 1; r <= nr; ++r) bmax = std::max(bmax, std::fabs(b(r)));
+  for (int r = rank + 1; r <= nr; ++r)
+    if (std::fabs(b(r)) > kInconsistent * bmax) return kNothingKnown;
+
+  // y = y0 + sum over the free held components f of z(f) (unit in f, minus
+  // the pivot rows' coefficients in the pivot components).
+  Vec<int, MAXC> free;  // free(f): the component of free direction f
+  int k = 0;
+  for (int c = 1; c <= cs.NCOMP; ++c)
+    if (held(c) && pivot(c) == 0) free(++k) = c;
+  auto y0 = [&](int c) { return pivot(c) != 0 ? b(pivot(c)) : 0.0; };
+  auto dy = [&](int c, int f) {
+    if (c == free(f)) return 1.0;
+    return pivot(c) != 0 ? -a(pivot(c), free(f)) : 0.0;
+  };
+
+  // The species made of held components alone.
+  HeldSpecies sp;
+  sp.k = k;
+  for (int i = 1; i <= cs.NS; ++i) {
+    bool all_held = true;
+    double c0 = 0;
+    Vec<double, MAXC> g;
+    if (i <= cs.NCOMP) {
+      all_held = held(i);
+      if (all_held) {
+        c0 = y0(i);
+        for (int f = 1; f <= k; ++f) g(f) = dy(i, f);
+      }
+    } else {
+      c0 = -cs.LOGKSP(i);
+      for (int e = 2; e <= cs.ITOT(i) && all_held; ++e) {
+        const int c = cs.ICOMP(i, e);
+        if (!held(c)) {
+          all_held = false;
+          break;
+        }
+        c0 += cs.COEF(i, e) * y0(c);
+        for (int f = 1; f <= k; ++f) g(f) += cs.COEF(i, e) * dy(c, f);
+      }
+    }
+    if (!all_held) continue;
+    ++sp.n;
+    sp.c.push_back(c0 - std::log10(cs.GAMMA(i)));
+    for (int f = 1; f <= k; ++f) sp.g.push_back(g(f));
+  }
+  if (sp.n == 0) return kNothingKnown;
+
+  // Newton steps with a backtracking line search on the convex log10 sum,
+  // from the free components' present log fugacities (at a point near a
+  // settled one the gas's own, which have room); a value below PFLUID on
+  // the way already shows that there is room.
+  const double room = std::log10(cs.PFLUID);
+  Vec<double, MAXC> z;
+  for (int f = 1; f <= k; ++f) {
+    const int c = free(f);
+    const double fug = cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT;
+    if (fug > 0 && std::isfinite(fug)) z(f) = std::log10(fug);
+  }
+  double value = LogSum(sp, k, z);
+  for (int step = 0; step <= kMinimisationSteps; ++step) {
+    if (value < room || k == 0) return value;
+    Vec<double, MAXC> grad;
+    Square hess(k);
+    LogSum(sp, k, z, &grad, &hess);
+    double slope = 0, size = 0;
+    for (int f = 1; f <= k; ++f) size = std::max(size, std::fabs(grad(f)));
+    if (size <= kStationary) return value;
+    Vec<double, MAXC> d = grad;
+    for (int f = 1; f <= k; ++f) d(f) = -d(f);
+    if (!SolveRidged(hess, d, k)) {
+      // Far from the least the sum is one species' fugacity, linear in z:
+      // its Hessian vanishes, and the step is the steepest descent.
+      for (int f = 1; f <= k; ++f) d(f) = -grad(f) / size;
+    }
+    // No step longer than kLongestStep decades in any direction.
+    double longest = 0;
+    for (int f = 1; f <= k; ++f) longest = std::max(longest, std::fabs(d(f)));
+    if (!std::isfinite(longest)) return kNothingKnown;
+    if (longest > kLongestStep)
+      for (int f = 1; f <= k; ++f) d(f) *= kLongestStep / longest;
+    for (int f = 1; f <= k; ++f) slope += grad(f) * d(f);
+    if (!(slope < 0)) return kNothingKnown;
+    double t = 1;
+    bool moved = false;
+    for (int back = 0; back < 60; ++back, t *= 0.5) {
+      Vec<double, MAXC> trial = z;
+      for (int f = 1; f <= k; ++f) trial(f) += t * d(f);
+      const double v = LogSum(sp, k, trial);
+      if (v <= value + 1e-4 * t * slope) {
+        z = trial;
+        value = v;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) return kNothingKnown;
+  }
+  return kNothingKnown;
 }
 
 }  // namespace quon

@@ -15,4 +15,20 @@ namespace quon {
 bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
                        const Vec<double, MAXC>& v, Vec<double, MAXN>& coef);
 
+// The least pressure that the pure minerals of the matrix leave to the gas,
+// as log10 atm. Each pure mineral in the matrix fixes a combination of the
+// components' log fugacities (its mass action, log Q = log K, whatever its
+// amount), and so does an imposed oxygen fugacity; the gas species made of
+// the components those relations hold alone (the components themselves
+// included) then have fugacities whose sum, divided by their GAMMA, no gas
+// at equilibrium with these minerals can fall below, since its species'
+// fugacities over GAMMA add up to PFLUID. The least of that sum over the
+// log fugacities the relations allow is a convex minimisation (a log-sum-
+// exp over an affine set). When it is above PFLUID, no state of the matrix
+// has a gas: no solve can converge with it, and the assemblage must change.
+// Returns minus infinity when the relations leave the sum no lower bound,
+// are inconsistent (the matrix is then singular), or the minimisation does
+// not settle: nothing is known then.
+double LeastGasPressure(const ChemicalSystem& cs);
+
 }  // namespace quon

@@ -486,7 +486,12 @@ void SaturationTest(ChemicalSystem& cs, io::RunFiles& io) {
 
     const int h = cs.SSIDX(j);
     if (h != 0) {
-      if (cs.ACTSS(j) == 0) {
+      // In robust mode a member outside the matrix is judged from the gas
+      // whatever solution it was last counted in: the activity of one that
+      // has left is no mole fraction (its amount 1e-300 over the moles of
+      // what is left of its solution, which are 0 once every member has
+      // gone and would make its log Q minus infinity for good).
+      if (cs.ACTSS(j) == 0 || (robust && cs.MINPOS(j) == 0)) {
         // A member outside any active solution: the mole fraction it would
         // need to be at equilibrium, summed over its solution.
         const double x = EquilibriumFraction(cs, j, logq - cs.LOGK(j));

@@ -41,22 +41,32 @@ constexpr double kFloorSlack = 1e-9;      // log10 of 1e-300 may differ from -30
 
 const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
 const io::Layout kMassBalanceLine(
-    R"%(5X,"LARGEST MASS-BALANCE RESIDUAL (RELATIVE)       ",D12.4,"   TOLERANCE",D10.2)%");
+    R"%(5X,"LARGEST MASS-BALANCE RESIDUAL (RELATIVE)       ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
 const io::Layout kMassActionLine(
-    R"%(5X,"LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)    ",D12.4,"   TOLERANCE",D10.2)%");
+    R"%(5X,"LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)    ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
 const io::Layout kOutsideLine(
-    R"%(5X,"LARGEST LOG(Q/K) OUTSIDE THE MATRIX            ",D12.4,"   TOLERANCE",D10.2)%");
+    R"%(5X,"LARGEST LOG(Q/K) OUTSIDE THE MATRIX            ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
 const io::Layout kInsideLine(
-    R"%(5X,"LARGEST ABS(LOG(Q/K)) IN THE MATRIX            ",D12.4,"   TOLERANCE",D10.2)%");
+    R"%(5X,"LARGEST ABS(LOG(Q/K)) IN THE MATRIX            ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
 const io::Layout kVerdict(R"%(/,5X,"CERTIFICATE ",A6,/)%");
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The larger of a figure and a new value; a value that is not a number
-// counts as infinitely large, so that it can never pass.
-void Raise(double& figure, double value) {
+// A figure and the name of what gives it.
+struct Worst {
+  double value;
+  Name at;
+};
+
+// The larger of a figure and a new value, with the name of what gives it
+// (the first name offered when the figure does not move); a value that is
+// not a number counts as infinitely large, so that it can never pass.
+void Raise(Worst& figure, double value, const Name& name) {
   if (std::isnan(value)) value = kInf;
-  if (value > figure) figure = value;
+  if (value > figure.value || (figure.at.IsBlank() && value >= figure.value)) {
+    figure.value = value;
+    figure.at = name;
+  }
 }
 
 // The logarithms the equations are written in, formed once for a
@@ -99,7 +109,7 @@ bool FirstEntry(const ChemicalSystem& cs, int j, int k) {
 // output); its equation is the buffer, checked with the oxygen species in
 // (b). A component with total 0 is measured against the gas total, the
 // scale of the system, since it has no scale of its own.
-double MassBalance(const ChemicalSystem& cs) {
+Worst MassBalance(const ChemicalSystem& cs) {
   Vec<double, MAXC> sum;
   Vec<double, MAXC> largest;  // largest |term|: the scale of cancellation
   for (int c = 1; c <= cs.NCOMP; ++c) {
@@ -124,17 +134,17 @@ double MassBalance(const ChemicalSystem& cs) {
       if (std::fabs(t) > largest(c)) largest(c) = std::fabs(t);
     }
   }
-  double worst = 0;
+  Worst worst{0, Name()};
   const int first = cs.FO2 != 0.0 ? 2 : 1;
   for (int c = first; c <= cs.NCOMP; ++c) {
     double scale = std::fabs(cs.MTOT(c));
     if (scale == 0.0) scale = cs.GASTOT;
     if (largest(c) > scale) scale = largest(c);
-    Raise(worst, std::fabs(sum(c) - cs.MTOT(c)) / scale);
+    Raise(worst, std::fabs(sum(c) - cs.MTOT(c)) / scale, cs.NAME(c));
   }
   double species = 0;
   for (int i = 1; i <= cs.NS; ++i) species += cs.MTRY(i);
-  Raise(worst, std::fabs(species - cs.GASTOT) / cs.GASTOT);
+  Raise(worst, std::fabs(species - cs.GASTOT) / cs.GASTOT, Name("GASTOT"));
   return worst;
 }
 
@@ -147,8 +157,8 @@ double MassBalance(const ChemicalSystem& cs) {
 // flushed): a species there whose law puts it lower still is as close to
 // its law as the state can be, and its moles enter no balance; one whose
 // law puts it above the floor shows its distance.
-double MassAction(const ChemicalSystem& cs, const Logs& logs) {
-  double worst = 0;
+Worst MassAction(const ChemicalSystem& cs, const Logs& logs) {
+  Worst worst{0, Name()};
   for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
     // An ideal species (GAMMA 1) spares a logarithm.
     const double lg = cs.GAMMA(j) == 1.0 ? 0.0 : std::log10(cs.GAMMA(j));
@@ -156,7 +166,7 @@ double MassAction(const ChemicalSystem& cs, const Logs& logs) {
     for (int k = 2; k <= cs.ITOT(j); ++k) l += cs.COEF(j, k) * logs.lgm(cs.ICOMP(j, k));
     const double logm = std::log10(cs.MTRY(j));
     if (logm <= kLogFloor + kFloorSlack && l <= logm) continue;
-    Raise(worst, std::fabs(logm - l));
+    Raise(worst, std::fabs(logm - l), cs.NAME(j));
   }
   return worst;
 }
@@ -184,11 +194,13 @@ double LogActivity(const ChemicalSystem& cs, int j) {
 // 1 (log10 of the sum above 0). With no member in the matrix this is the
 // saturation test's sum of equilibrium fractions; with some members in it,
 // a missing member shows as log10(1 + its fraction). A member with B = 0
-// has activity 1 at any fraction and counts as a pure phase.
-double Outside(const ChemicalSystem& cs, const Logs& logs) {
-  double worst = kNone;
+// has activity 1 at any fraction and counts as a pure phase. A solution is
+// named by its missing member of the largest fraction.
+Worst Outside(const ChemicalSystem& cs, const Logs& logs) {
+  Worst worst{kNone, Name()};
   Vec<double, MAXSS> sumx;
-  Vec<bool, MAXSS> missing;  // a member of index h is outside the matrix
+  Vec<int, MAXSS> missing;      // the missing member of index h of the largest fraction
+  Vec<double, MAXSS> xmissing;  // its fraction
   for (int j = 1; j <= cs.NMTOT; ++j) {
     const int h = cs.SSIDX(j);
     const bool member = h != 0 && cs.NMEM(h) >= 2 && cs.B(j) != 0;
@@ -199,29 +211,33 @@ double Outside(const ChemicalSystem& cs, const Logs& logs) {
     if (cs.SUMNU(j) == 0) continue;
     const double d = LogQ(cs, j, logs) - cs.LOGK(j);
     if (member) {
-      sumx(h) += std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
-      missing(h) = true;
+      const double x = std::pow(10.0, d / cs.B(j)) / cs.GAMMIN(j);
+      sumx(h) += x;
+      if (missing(h) == 0 || x > xmissing(h)) {
+        missing(h) = j;
+        xmissing(h) = x;
+      }
     } else {
-      Raise(worst, d);
+      Raise(worst, d, cs.MINNAM(j));
     }
   }
   for (int h = 1; h <= MAXSS; ++h)
-    if (missing(h)) Raise(worst, std::log10(sumx(h)));
+    if (missing(h) != 0) Raise(worst, std::log10(sumx(h)), cs.MINNAM(missing(h)));
   return worst;
 }
 
 // (d) The largest |log10(Q/K)| of a matrix mineral, log Q - log a for a
 // member of an active solution. A matrix amount that is not positive is no
 // equilibrium of that phase: the figure is then infinite.
-double Inside(const ChemicalSystem& cs, const Logs& logs) {
-  double worst = 0;
+Worst Inside(const ChemicalSystem& cs, const Logs& logs) {
+  Worst worst{0, Name()};
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
     if (!(cs.MINTRY(j) > 0.0)) {
-      worst = kInf;
+      Raise(worst, kInf, cs.MINNAM(j));
       continue;
     }
-    Raise(worst, std::fabs(LogQ(cs, j, logs) - LogActivity(cs, j) - cs.LOGK(j)));
+    Raise(worst, std::fabs(LogQ(cs, j, logs) - LogActivity(cs, j) - cs.LOGK(j)), cs.MINNAM(j));
   }
   return worst;
 }
@@ -231,10 +247,18 @@ double Inside(const ChemicalSystem& cs, const Logs& logs) {
 Certificate CertifyPoint(const ChemicalSystem& cs) {
   Certificate cert;
   const Logs logs = FormLogs(cs);
-  cert.mass_balance = MassBalance(cs);
-  cert.mass_action = MassAction(cs, logs);
-  cert.outside = Outside(cs, logs);
-  cert.inside = Inside(cs, logs);
+  const Worst balance = MassBalance(cs);
+  const Worst action = MassAction(cs, logs);
+  const Worst outside = Outside(cs, logs);
+  const Worst inside = Inside(cs, logs);
+  cert.mass_balance = balance.value;
+  cert.mass_balance_name = balance.at;
+  cert.mass_action = action.value;
+  cert.mass_action_name = action.at;
+  cert.outside = outside.value;
+  cert.outside_name = outside.at;
+  cert.inside = inside.value;
+  cert.inside_name = inside.at;
   cert.passed = cert.mass_balance <= kMassBalanceTol && cert.mass_action <= kMassActionTol &&
                 cert.outside <= kOutsideTol && cert.inside <= kInsideTol;
   return cert;
@@ -243,10 +267,10 @@ Certificate CertifyPoint(const ChemicalSystem& cs) {
 void WriteCertificate(io::RunFiles& io, const Certificate& cert) {
   io::OutUnit& out = io.REPORT;
   out.Write(kHeading);
-  out.Write(kMassBalanceLine, {cert.mass_balance, kMassBalanceTol});
-  out.Write(kMassActionLine, {cert.mass_action, kMassActionTol});
-  out.Write(kOutsideLine, {cert.outside, kOutsideTol});
-  out.Write(kInsideLine, {cert.inside, kInsideTol});
+  out.Write(kMassBalanceLine, {cert.mass_balance, kMassBalanceTol, cert.mass_balance_name});
+  out.Write(kMassActionLine, {cert.mass_action, kMassActionTol, cert.mass_action_name});
+  out.Write(kOutsideLine, {cert.outside, kOutsideTol, cert.outside_name});
+  out.Write(kInsideLine, {cert.inside, kInsideTol, cert.inside_name});
   out.Write(kVerdict, {cert.passed ? "PASSED" : "FAILED"});
 }
 

@@ -137,7 +137,7 @@ struct ChemicalSystem {
   Vec<int, MAXOX> ITOX;                // formula pairs of reactant r
   Mat<double, MAXOX, MAXITOT> COEFOX;  // coefficient of pair k
   Mat<int, MAXOX, MAXITOT> ICOMPOX;    // component of pair k
-  Name UNITOX;                         // unit label of solid amounts
+  Name UNITOX = Name("GRAMS   ");      // unit label of solid amounts
 
   // ---- suppressed names ------------------------------------------------------
   int NSUPNM = 0;            // names suppressed for the run

@@ -99,12 +99,62 @@ void GasPhaseTotals(ChemicalSystem& cs) {
   }
 }
 
+// The largest single term of each component's mass balance at the present
+// iterate: its own moles, its share of a derived species, a matrix
+// mineral's share. A balance whose terms cancel cannot be formed more
+// closely than the rounding of its largest one.
+Vec<double, MAXC> LargestTerms(const ChemicalSystem& cs) {
+  Vec<double, MAXC> largest;
+  for (int i = 1; i <= cs.NCOMP; ++i) largest(i) = std::fabs(cs.MTRY(i));
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int i = cs.ICOMP(j, k);
+      largest(i) = std::max(largest(i), std::fabs(cs.COEF(j, k) * cs.MTRY(j)));
+    }
+  }
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    for (int e = 1; e <= cs.ITOTM(j); ++e) {
+      const int i = cs.ICOMPM(j, e);
+      largest(i) = std::max(largest(i), std::fabs(cs.COEFM(j, e) * cs.MINTRY(j)));
+    }
+  }
+  return largest;
+}
+
 bool Converged(const ChemicalSystem& cs) {
   double sum = 0.0;
   for (int i = 1; i <= cs.NS; ++i) sum = sum + cs.MTRY(i);
-  if (!(std::fabs(cs.GASTOT - sum) <= Tolerance(cs))) return false;
-  for (int i = 1; i <= cs.N; ++i)
-    if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
+  if (!cs.robust) {
+    if (!(std::fabs(cs.GASTOT - sum) <= Tolerance(cs))) return false;
+    for (int i = 1; i <= cs.N; ++i)
+      if (!(std::fabs(cs.F(i)) <= cs.FTOL(i))) return false;
+    return true;
+  }
+  // The literal test holds the gas total to ERPC in moles and each mass
+  // balance to ERPC times its total or moles at the start of the solve;
+  // robust mode measures both on what they are made of now: above a few
+  // thousand moles the sum of the species' moles cannot be formed to
+  // 1e-12 mol, and a gas grown far beyond GREF (hydrogen drawn from an
+  // imposed low oxygen fugacity, or the minerals giving out their
+  // components) makes terms far larger than the totals.
+  const double e = Tolerance(cs);
+  if (!(std::fabs(cs.GASTOT - sum) <= e * std::max(1.0, cs.GASTOT))) return false;
+  const int g = cs.NCOMP + 1;
+  const int first = cs.FO2LOG != 0.0 ? 2 : 1;  // row 1 is then the oxygen buffer's
+  bool scaled = false;
+  Vec<double, MAXC> largest;
+  for (int i = 1; i <= cs.N; ++i) {
+    double tol = cs.FTOL(i);
+    if (i == g) tol = std::max(tol, e * cs.GASTOT);
+    if (std::fabs(cs.F(i)) <= tol) continue;
+    if (i < first || i > cs.NCOMP) return false;
+    if (!scaled) {
+      largest = LargestTerms(cs);
+      scaled = true;
+    }
+    if (!(std::fabs(cs.F(i)) <= e * largest(i))) return false;
+  }
   return true;
 }
 
@@ -293,7 +343,8 @@ constexpr double kGasAdrift = 1e-10;  // robust mode: the gas's least share of G
 
 // The safeguarded step of the robust iteration. Components and GASTOT are
 // positive quantities whose useful scale is their logarithm: they move as
-// x exp(t dx / x), minerals linearly as m + t dm, with one common factor t
+// x exp(t dx / x), and so do the members of solid solutions; pure minerals
+// move linearly as m + t dm. One common factor t
 // that keeps the largest change of a logarithm within LOGSTEP (2.7, a
 // factor of about 15, unless a remedy of the driver asks for less). The
 // common factor keeps the direction of the Newton step; clipping variables
@@ -313,6 +364,13 @@ double RobustStepFactor(const ChemicalSystem& cs) {
   // no step of the components shows.
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
+    // A solid-solution member moves in its logarithm (see
+    // UpdateMineralAmountsRobust): its change is that of a logarithm.
+    if (cs.ACTSS(j) != 0 && cs.B(j) != 0 && cs.MINTRY(j) > 0) {
+      const double u = std::fabs(cs.DELTA(cs.NCOMP + 1 + p) / cs.MINTRY(j));
+      if (u > largest) largest = u;
+      continue;
+    }
     double most = std::numeric_limits<double>::infinity();
     for (int e = 1; e <= cs.ITOTM(j); ++e) {
       const double v = cs.COEFM(j, e);
@@ -504,7 +562,11 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
     // A gas that has emptied or swollen by ten decades is on its way to no
     // solution (the minerals taking up or giving out everything): the
     // calculation ends as not converged rather than at the pass limit.
-    if (!(cs.GASTOT > kGasAdrift * cs.GREF && cs.GASTOT < cs.GREF / kGasAdrift)) {
+    // With an imposed oxygen fugacity the gas may grow by many decades (the
+    // hydrogen the buffer supplies) and still have a solution: the water it
+    // holds bounds it.
+    const bool swollen = cs.FO2 == 0.0 && !(cs.GASTOT < cs.GREF / kGasAdrift);
+    if (!(cs.GASTOT > kGasAdrift * cs.GREF) || swollen) {
       loops = cs.NLOOP;
       break;
     }

@@ -71,15 +71,18 @@ struct SyntheticPlan {
 struct KnownMineral {
   std::string name;
   double moles = 0;
+  double uncertainty = 0;  // moles: how far the exact equilibrium may lie from `moles`
 };
 
 struct SyntheticSystem {
   std::string database;  // morvaxin.dat
   std::string runinput;  // quonrun.dat
   std::vector<KnownMineral> assemblage;
-  std::vector<double> gas;         // moles of component i (0-based) at equilibrium
-  double gastot = 0;               // GASTOT at equilibrium
-  std::vector<std::string> names;  // component names
+  std::vector<double> gas;              // moles of component i (0-based) at equilibrium
+  std::vector<double> gas_uncertainty;  // relative: how far the exact moles may lie from `gas`
+  double gastot = 0;                    // GASTOT at equilibrium
+  double gastot_uncertainty = 0;        // relative, likewise
+  std::vector<std::string> names;       // component names
 };
 
 namespace synthetic {
@@ -406,6 +409,12 @@ inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
   //             GASTOT as the sum of the moles (relative), each matrix
   //             mineral at its log K.
   // The chosen state is within 1e-9 of it; the steps take it to rounding.
+  // The steps end at residuals below kKnownTo: the exact equilibrium lies
+  // within J^-1 of them, which for ill-conditioned amounts (nearly
+  // dependent minerals at the size limits) is more than 1e-6 of them. That
+  // bound, the sum over the equations of |J^-1| kKnownTo, is kept as the
+  // uncertainty of the known state.
+  constexpr double kKnownTo = 1e-14;
   for (int c = 0; c < nc; ++c) total[c] = AsWritten(total[c], "D16.9", 9);
   const int nu = nc + 1 + nmatrix;
   const int ig = nc;  // ln GASTOT
@@ -415,6 +424,7 @@ inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
   sol[ig] = std::log(plan.gastot);
   for (int k = 0; k < nmatrix; ++k) sol[nc + 1 + k] = minerals[k].moles;
   double worst = 1;
+  std::vector<double> last_jac;
   for (int it = 0;; ++it) {
     std::vector<double> r(nu, 0.0), jac(nu * nu, 0.0);
     auto at = [&](int i, int q) -> double& { return jac[i * nu + q]; };
@@ -474,18 +484,30 @@ inline SyntheticSystem MakeSynthetic(const SyntheticPlan& plan) {
     at(ig, ig) -= sum / gas;  // d/d ln G of sum/G - 1, the -sum/G term
     worst = 0;
     for (double x : r) worst = std::max(worst, std::fabs(x));
-    if (worst < 1e-14 || it == 6) break;
+    last_jac = jac;
+    if (worst < kKnownTo || it == 6) break;
     for (double& x : r) x = -x;
     const std::vector<double> d = Solve(jac, r, nu);
     for (int q = 0; q < nu; ++q) sol[q] += d[q];
   }
   if (worst > 1e-12) throw std::runtime_error("equilibrium of the written totals not reached");
-  for (int c = 0; c < nc; ++c) sys.gas[c] = std::exp(sol[c]);
+  std::vector<double> uncertainty(nu, 0.0);
+  for (int i = 0; i < nu; ++i) {
+    std::vector<double> unit(nu, 0.0);
+    unit[i] = 1.0;
+    const std::vector<double> column = Solve(last_jac, unit, nu);
+    for (int q = 0; q < nu; ++q) uncertainty[q] += std::fabs(column[q]) * std::max(worst, kKnownTo);
+  }
+  for (int c = 0; c < nc; ++c) {
+    sys.gas[c] = std::exp(sol[c]);
+    sys.gas_uncertainty.push_back(uncertainty[c]);  // of ln m: relative
+  }
   sys.gastot = std::exp(sol[nc]);
+  sys.gastot_uncertainty = uncertainty[nc];
   for (int k = 0; k < nmatrix; ++k) {
     minerals[k].moles = sol[nc + 1 + k];
     if (!(minerals[k].moles > 0)) throw std::runtime_error("a matrix amount not positive");
-    sys.assemblage.push_back({minerals[k].name, minerals[k].moles});
+    sys.assemblage.push_back({minerals[k].name, minerals[k].moles, uncertainty[nc + 1 + k]});
   }
 
   // The database.

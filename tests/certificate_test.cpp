@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/Run.h"
@@ -173,13 +174,34 @@ double Of(const Certificate& c, Figure f) {
   return 0;
 }
 
+// The expected value of the raised figure (NaN: only that it fails) and
+// the name the certificate gives it (empty: not checked).
+struct Expected {
+  Expected(double v, std::string a = "") : value(v), at(std::move(a)) {}  // NOLINT
+  double value;
+  std::string at;
+};
+
+// The name behind figure f, without its trailing blanks.
+std::string NameOf(const Certificate& c, Figure f) {
+  const Name* names[] = {&c.mass_balance_name, &c.mass_action_name, &c.outside_name,
+                         &c.inside_name};
+  std::string name(names[f]->view());
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+std::string Trim(const Name& n) {
+  std::string name(n.view());
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
 struct FaultCase {
   const char* name;
   const char* example;
   const char* temp;
-  // Puts the fault into the settled state; returns the expected value of
-  // the raised figure (NaN: only that it fails).
-  std::function<double(ChemicalSystem& cs)> fault;
+  // Puts the fault into the settled state; returns what the raised figure
+  // is expected to show.
+  std::function<Expected(ChemicalSystem& cs)> fault;
   Figure raised;
   std::vector<Figure> untouched;  // figures that must keep their values
 };
@@ -191,13 +213,16 @@ TEST_P(Fault, RaisesItsFigureAndFails) {
   SettleAt(run, fc.example, fc.temp);
   const Certificate before = CertifyPoint(cs);
   ASSERT_TRUE(before.passed);
-  const double expected = fc.fault(cs);
+  const Expected expected = fc.fault(cs);
   const Certificate after = CertifyPoint(cs);
   EXPECT_FALSE(after.passed);
-  if (std::isnan(expected)) {
+  if (std::isnan(expected.value)) {
     EXPECT_GT(Of(after, fc.raised), 1e-5);
   } else {
-    EXPECT_NEAR(Of(after, fc.raised), expected, 1e-9 * std::fabs(expected) + 1e-12);
+    EXPECT_NEAR(Of(after, fc.raised), expected.value, 1e-9 * std::fabs(expected.value) + 1e-12);
+  }
+  if (!expected.at.empty()) {
+    EXPECT_EQ(NameOf(after, fc.raised), expected.at);
   }
   for (Figure f : fc.untouched) EXPECT_EQ(Of(after, f), Of(before, f)) << f;
 }
@@ -211,7 +236,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [](ChemicalSystem& cs) {
          cs.MTRY(Species(cs, "CO")) *= 1.001;
-         return std::log10(1.001);
+         return Expected(std::log10(1.001), "CO");
        },
        kMassAction,
        {kOutside, kInside}},
@@ -233,7 +258,7 @@ std::vector<FaultCase> FaultCases() {
          const int c = Species(cs, "HCL");
          const double change = 1e-6 * cs.MTOT(c);
          cs.MTOT(c) += change;
-         return change / std::max(cs.MTOT(c), cs.MTRY(c));
+         return Expected(change / std::max(cs.MTOT(c), cs.MTRY(c)), "HCL");
        },
        kMassBalance,
        {kMassAction, kOutside, kInside}},
@@ -244,7 +269,7 @@ std::vector<FaultCase> FaultCases() {
          // The species' moles no longer add up to GASTOT; as P / GASTOT
          // enters every mass action, those move too.
          cs.GASTOT *= 1 + 1e-6;
-         return 1e-6 / (1 + 1e-6);
+         return Expected(1e-6 / (1 + 1e-6), "GASTOT");
        },
        kMassBalance,
        {}},
@@ -253,7 +278,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [](ChemicalSystem& cs) {
          cs.LOGK(cs.MINLST(1)) += 1e-3;
-         return 1e-3;
+         return Expected(1e-3, Trim(cs.MINNAM(cs.MINLST(1))));
        },
        kInside,
        {kMassBalance, kMassAction, kOutside}},
@@ -263,7 +288,7 @@ std::vector<FaultCase> FaultCases() {
        [](ChemicalSystem& cs) {
          const int j = PureOutside(cs);
          cs.LOGK(j) = LogQ(cs, j) - 0.01;
-         return 0.01;
+         return Expected(0.01, Trim(cs.MINNAM(j)));
        },
        kOutside,
        {kMassBalance, kMassAction, kInside}},
@@ -294,7 +319,7 @@ std::vector<FaultCase> FaultCases() {
          cs.LOGKSP(j) -= 50;
          EvaluateSpecies(cs);
          EXPECT_EQ(cs.MTRY(j), std::pow(10.0, cs.LOGCAP));
-         return l - cs.LOGCAP;
+         return Expected(l - cs.LOGCAP, "CO");
        },
        kMassAction,
        {}},
@@ -307,7 +332,7 @@ std::vector<FaultCase> FaultCases() {
          const int j = Species(cs, "CO");
          const double l = std::log10(cs.MTRY(j));
          cs.MTRY(j) = 1e-300;
-         return l + 300;
+         return Expected(l + 300, "CO");
        },
        kMassAction,
        {kOutside, kInside}},
@@ -316,7 +341,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [](ChemicalSystem& cs) {
          cs.MINTRY(cs.MINLST(1)) = -1e-9;
-         return kNaN;
+         return Expected(kNaN, Trim(cs.MINNAM(cs.MINLST(1))));
        },
        kInside,
        {kMassAction, kOutside}},
@@ -325,7 +350,7 @@ std::vector<FaultCase> FaultCases() {
        "1100.00000",
        [](ChemicalSystem& cs) {
          cs.MINTRY(cs.MINLST(cs.NMIN)) = 0;
-         return kNaN;
+         return Expected(kNaN, Trim(cs.MINNAM(cs.MINLST(cs.NMIN))));
        },
        kInside,
        {kMassAction, kOutside}},
@@ -339,7 +364,7 @@ std::vector<FaultCase> FaultCases() {
          const int h = Mineral(cs, "HALITE"), s = Mineral(cs, "SYLVITE");
          const double xs = cs.MINTRY(s) / (cs.MINTRY(h) + cs.MINTRY(s));
          TakeOut(cs, s);
-         return std::log10(1 + xs);
+         return Expected(std::log10(1 + xs), "SYLVITE");
        },
        kOutside,
        {kMassAction}},
@@ -362,7 +387,8 @@ std::vector<FaultCase> FaultCases() {
          cs.SSTOT(k) = 0;
          cs.LOGK(h) = LogQ(cs, h) - std::log10(0.6);
          cs.LOGK(s) = LogQ(cs, s) - std::log10(0.6);
-         return std::log10(1.2);
+         // Equal fractions: the solution is named by its first member.
+         return Expected(std::log10(1.2), h < s ? "HALITE" : "SYLVITE");
        },
        kOutside,
        {kMassAction}},
@@ -375,7 +401,9 @@ std::vector<FaultCase> FaultCases() {
          cs.MINTRY(h) *= 1.1;
          const double xn = cs.MINTRY(h) / (cs.MINTRY(h) + cs.MINTRY(s));
          // Sylvite's fraction moves as well; halite's moves more.
-         return std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn)));
+         return Expected(
+             std::max(std::log10(xn / x), std::log10((1 - x) / (1 - xn))),
+             std::log10(xn / x) > std::log10((1 - x) / (1 - xn)) ? "HALITE" : "SYLVITE");
        },
        kInside,
        {kMassAction, kOutside}},
@@ -386,7 +414,7 @@ std::vector<FaultCase> FaultCases() {
          // With an imposed fugacity the buffer is the oxygen species' mass
          // action: a log K that no longer fits it shows there.
          cs.LOGKSP(cs.NCOMP + 1) += 1e-3;
-         return 1e-3;
+         return Expected(1e-3, "O2");
        },
        kMassAction,
        {kMassBalance, kOutside, kInside}},
@@ -471,22 +499,30 @@ TEST(Certificate, ReportLines) {
   Certificate c;
   c.mass_balance = 1.5e-14;
   c.mass_action = 3e-15;
-  c.outside = -0.25;
+  c.outside = -999;
   c.inside = 2.25e-13;
   c.passed = true;
+  c.mass_balance_name = Name("GASTOT");
+  c.mass_action_name = Name("FE(OH)2");
+  c.inside_name = Name("CHIOLITE");
   WriteCertificate(io, c);
-  EXPECT_EQ(
-      io.REPORT.text(),
-      "\r\n"
-      "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
-      "\r\n"
-      "     LARGEST MASS-BALANCE RESIDUAL (RELATIVE)         0.1500D-13   TOLERANCE  0.10D-07\r\n"
-      "     LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)      0.3000D-14   TOLERANCE  0.10D-05\r\n"
-      "     LARGEST LOG(Q/K) OUTSIDE THE MATRIX             -0.2500D+00   TOLERANCE  0.10D-05\r\n"
-      "     LARGEST ABS(LOG(Q/K)) IN THE MATRIX              0.2250D-12   TOLERANCE  0.10D-05\r\n"
-      "\r\n"
-      "     CERTIFICATE PASSED\r\n"
-      "\r\n");
+  // Each figure is followed by the name of what gives it; nothing is
+  // outside the matrix, so that figure has none.
+  EXPECT_EQ(io.REPORT.text(),
+            "\r\n"
+            "  CERTIFICATE OF THE EQUILIBRIUM\r\n"
+            "\r\n"
+            "     LARGEST MASS-BALANCE RESIDUAL (RELATIVE)         0.1500D-13   TOLERANCE  0.10D-07"
+            "   GASTOT  \r\n"
+            "     LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)      0.3000D-14   TOLERANCE  0.10D-05"
+            "   FE(OH)2 \r\n"
+            "     LARGEST LOG(Q/K) OUTSIDE THE MATRIX             -0.9990D+03   TOLERANCE  0.10D-05"
+            "           \r\n"
+            "     LARGEST ABS(LOG(Q/K)) IN THE MATRIX              0.2250D-12   TOLERANCE  0.10D-05"
+            "   CHIOLITE\r\n"
+            "\r\n"
+            "     CERTIFICATE PASSED\r\n"
+            "\r\n");
   io.REPORT.Clear();
   c.inside = std::numeric_limits<double>::infinity();
   c.passed = false;

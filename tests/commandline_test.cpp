@@ -238,8 +238,11 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
   for (const char* name : {"logf:H2O", "logf:O2", "min:QUARTZ", "mol:FE(OH)2", "cert_passed"}) {
     EXPECT_EQ(col.count(name), 1u) << name;
   }
-  EXPECT_EQ(head.back(), "cert_passed");
-  EXPECT_EQ(head.at(head.size() - 5), "cert_mass_balance");
+  const std::vector<std::string> certificate{
+      "cert_mass_balance",     "cert_mass_action",  "cert_outside",
+      "cert_inside",           "cert_passed",       "cert_mass_balance_name",
+      "cert_mass_action_name", "cert_outside_name", "cert_inside_name"};
+  EXPECT_EQ(std::vector<std::string>(head.end() - 9, head.end()), certificate);
 
   // One row per normal path point: the console shows each one's log fO2
   // and conditions.
@@ -285,6 +288,11 @@ TEST(CommandLine, ResultsTableOfTheCoolingPath) {
     EXPECT_EQ(row[col["cert_passed"]], "1");
     EXPECT_LE(std::stod(row[col["cert_mass_balance"]]), 1e-8);
     EXPECT_LE(std::stod(row[col["cert_inside"]]), 1e-6);
+    // Its figures name what gives them: the worst matrix mineral is in the
+    // matrix, the mineral nearest to saturation outside it.
+    EXPECT_GT(std::stod(row.at(col.at("min:" + row[col["cert_inside_name"]]))), 0) << t;
+    EXPECT_EQ(row.at(col.at("min:" + row[col["cert_outside_name"]])), "0") << t;
+    EXPECT_EQ(col.count("mol:" + row[col["cert_mass_action_name"]]), 1u) << t;
   }
   // The last row is the state that the last pickup carries.
   const std::vector<std::string> last = SplitCsv(lines.back());

@@ -442,9 +442,25 @@ TEST(NewRunCommand, AnAnalysisTheLiteralModeCannotStartRunsInRobustMode) {
   EXPECT_EQ(f.Run("--robust --results table.csv"), 0);
   EXPECT_EQ(ReadText(f.path() / "stderr.txt"), "");
   const std::string table = ReadText(f.path() / "table.csv");
-  // 915 C down to 115 C in steps of 25 C, every point certified.
+  // 915 C down to 115 C in steps of 25 C, every point certified (its
+  // cert_passed 1; the names of the certificate follow it, and no name has
+  // a comma).
   EXPECT_EQ(test::Count(table, "\n"), 34);
-  EXPECT_EQ(test::Count(table, ",1\n"), 33);
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::vector<std::string> fields;
+    const std::string line = table.substr(at, end - at);
+    for (size_t from = 0, comma;; from = comma + 1) {
+      comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma == std::string::npos ? comma : comma - from));
+      if (comma == std::string::npos) break;
+    }
+    rows.push_back(fields);
+  }
+  const auto passed = std::find(rows[0].begin(), rows[0].end(), "cert_passed");
+  ASSERT_NE(passed, rows[0].end());
+  for (size_t r = 1; r < rows.size(); ++r)
+    EXPECT_EQ(rows[r].at(static_cast<size_t>(passed - rows[0].begin())), "1") << r;
   EXPECT_NE(table.find("\n33,115,"), std::string::npos);
 }
 

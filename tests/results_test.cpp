@@ -93,20 +93,27 @@ TEST(Results, CertificateColumnsInRobustMode) {
   const std::string header = io::ResultsHeader(cs, true);
   EXPECT_EQ(header.substr(header.find(",min:MAGNETIT")),
             ",min:MAGNETIT,cert_mass_balance,cert_mass_action,cert_outside,cert_inside,"
-            "cert_passed\n");
+            "cert_passed,cert_mass_balance_name,cert_mass_action_name,cert_outside_name,"
+            "cert_inside_name\n");
   Certificate cert;
   cert.mass_balance = 3.5e-15;
   cert.mass_action = 0.25;
   cert.inside = 1e-9;
   cert.passed = true;
+  cert.mass_balance_name = Name("GASTOT");
+  cert.mass_action_name = Name("O2,X");
+  cert.inside_name = Name("MAGNETIT");
+  // The names without their trailing blanks, quoted where CSV needs it, and
+  // empty for the figure that nothing gives (nothing outside the matrix).
   std::string row = io::ResultsRow(cs, 1, true, &cert);
-  EXPECT_EQ(row.substr(row.rfind(",0.125,")), ",0.125,3.5e-15,0.25,-999,1e-09,1\n");
+  EXPECT_EQ(row.substr(row.rfind(",0.125,")),
+            ",0.125,3.5e-15,0.25,-999,1e-09,1,GASTOT,\"O2,X\",,MAGNETIT\n");
   cert.passed = false;
   row = io::ResultsRow(cs, 1, true, &cert);
-  EXPECT_EQ(row.substr(row.size() - 3), ",0\n");
+  EXPECT_NE(row.find(",1e-09,0,GASTOT,"), std::string::npos);
   // Without a certificate the columns are there, empty.
   row = io::ResultsRow(cs, 1, true, nullptr);
-  EXPECT_EQ(row.substr(row.rfind(",0.125,")), ",0.125,,,,,\n");
+  EXPECT_EQ(row.substr(row.rfind(",0.125,")), ",0.125,,,,,,,,,\n");
 }
 
 // The suppressed-name list under SUPPRESS and ALLOW, in command-line order.

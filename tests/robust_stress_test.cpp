@@ -70,7 +70,10 @@ Outcome RunSynthetic(Run& run, const test::SyntheticSystem& sys, bool robust = t
   return out;
 }
 
-// The state in `cs` against the known equilibrium.
+// The state in `cs` against the known equilibrium: the same assemblage, and
+// every amount within 1e-6 of the known one or within the known state's own
+// uncertainty, when larger (the nearly dependent minerals of the size
+// limits, whose amounts the equations determine to a few 1e-6 only).
 void ExpectKnownEquilibrium(const ChemicalSystem& cs, const test::SyntheticSystem& sys) {
   std::map<std::string, double> found;
   for (int p = 1; p <= cs.NMIN; ++p) {
@@ -79,16 +82,21 @@ void ExpectKnownEquilibrium(const ChemicalSystem& cs, const test::SyntheticSyste
     name.erase(name.find_last_not_of(' ') + 1);
     found[name] = cs.MINTRY(j);
   }
-  std::map<std::string, double> known;
-  for (const test::KnownMineral& m : sys.assemblage) known[m.name] = m.moles;
+  std::map<std::string, double> known, uncertain;
+  for (const test::KnownMineral& m : sys.assemblage) {
+    known[m.name] = m.moles;
+    uncertain[m.name] = m.uncertainty;
+  }
   std::string found_names, known_names;
   for (const auto& [n, v] : found) found_names += n + " ";
   for (const auto& [n, v] : known) known_names += n + " ";
   ASSERT_EQ(found_names, known_names);
-  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, 1e-6 * v) << n;
-  for (int c = 1; c <= cs.NCOMP; ++c)
-    EXPECT_NEAR(cs.MTRY(c), sys.gas[c - 1], 1e-6 * sys.gas[c - 1]) << sys.names[c - 1];
-  EXPECT_NEAR(cs.GASTOT, sys.gastot, 1e-6 * sys.gastot);
+  for (const auto& [n, v] : known) EXPECT_NEAR(found[n], v, std::max(1e-6 * v, uncertain[n])) << n;
+  for (int c = 1; c <= cs.NCOMP; ++c) {
+    const double v = sys.gas[c - 1];
+    EXPECT_NEAR(cs.MTRY(c), v, std::max(1e-6, sys.gas_uncertainty[c - 1]) * v) << sys.names[c - 1];
+  }
+  EXPECT_NEAR(cs.GASTOT, sys.gastot, std::max(1e-6, sys.gastot_uncertainty) * sys.gastot);
 }
 
 struct StressCase {
@@ -152,10 +160,27 @@ test::SyntheticPlan GivenMineralsMustGo() {  // a single equilibrium, many given
   return s;
 }
 
-// One single equilibrium: status 0, its certificate passed, the known state.
-// A draw the generator rejects fails the test, except in the sweep, which
-// only counts it.
-void ExpectSolved(Run& run, const test::SyntheticPlan& plan, const std::string& name, bool sweep) {
+// Why the first try of a run's first unsettled point failed, as the report
+// says it ("NO CONVERGENCE", "NO ROOM FOR A GAS", ...); empty when every
+// point settled at its first try.
+std::string FirstRetry(const std::string& report) {
+  const std::string mark = "POINT NOT SETTLED (";
+  const size_t at = report.find(mark);
+  if (at == std::string::npos) return "";
+  const size_t from = at + mark.size();
+  return report.substr(from, report.find(')', from) - from);
+}
+
+// The sweep's count of the seeds that settled only through a retry, by case
+// and reason.
+using Retries = std::map<std::string, std::vector<uint64_t>>;
+
+// One single equilibrium: status 0, its certificate passed, the known state;
+// with `first_try`, settled by its first solve (no retry). A draw the
+// generator rejects fails the test, except in the sweep, which only counts
+// it. `retry` receives the reason of a retry, if there was one.
+void ExpectSolved(Run& run, const test::SyntheticPlan& plan, const std::string& name, bool sweep,
+                  bool first_try = false, std::string* retry = nullptr) {
   ChemicalSystem& cs = run.cs();
   test::SyntheticSystem sys;
   try {
@@ -168,21 +193,29 @@ void ExpectSolved(Run& run, const test::SyntheticPlan& plan, const std::string& 
   }
   const Outcome out = RunSynthetic(run, sys);
   KeepReport(out, name);
+  if (retry != nullptr) *retry = FirstRetry(out.report);
   SCOPED_TRACE(LastCertificate(out.report));
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
+  if (first_try) {
+    EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
+  }
   ExpectKnownEquilibrium(cs, sys);
 }
 
-void ExpectSolvedCases(Run& run, const std::vector<StressCase>& cases, bool sweep = false) {
+void ExpectSolvedCases(Run& run, const std::vector<StressCase>& cases, bool sweep = false,
+                       Retries* retries = nullptr) {
   for (const StressCase& c : cases) {
     for (uint64_t seed : c.seeds) {
       const std::string name = std::string(c.what) + ", seed " + std::to_string(seed);
       SCOPED_TRACE(name);
       test::SyntheticPlan plan = c.plan;
       plan.seed = seed;
-      ExpectSolved(run, plan, name, sweep);
+      std::string retry;
+      ExpectSolved(run, plan, name, sweep, false, &retry);
+      if (retries != nullptr && !retry.empty())
+        (*retries)[c.what + (" (" + retry + ")")].push_back(seed);
     }
   }
 }
@@ -204,18 +237,62 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
                          });
 }
 
+// Seed 151: the solution of the known assemblage, admitted again and again
+// by the saturation test, overshot in its composition after four steps and
+// left whole each time, until the assemblage cycled. Its members move in
+// their logarithms and the point settles at its first try.
+TEST(RobustStress, SolutionAdmittedAgainSettlesAtTheFirstTry) {
+  test::State state;
+  quon::Run& run = state.run;
+  for (int limsol : {1, 2}) {
+    SCOPED_TRACE(limsol);
+    test::SyntheticPlan plan = SolutionThatVanishes(limsol);
+    plan.seed = 151;
+    ExpectSolved(run, plan, "solution vanishes, seed 151", false, true);
+  }
+}
+
 // Twenty components (one inert), 40 minerals given of which 28 must go:
 // the matrix starts at the phase-rule limit (19 minerals, the rest left out
-// by the phase rule) and the solve from it does not converge. The retry from
-// the gas alone must start from a solved gas: with every total in the gas
-// some 40 derived species lie far above the cap and the common step factor
-// of the iteration falls to 1e-9 (seeds 16, 22, 24); in seed 65 the mole
-// numbers of that start span so many decades that the gas's Hessian is
-// positive definite in exact arithmetic only.
+// by the phase rule), where the minerals fix every log fugacity. In these
+// seeds the fugacities they fix add up to 7e4 to 5e64 atm: that assemblage
+// has no gas at 1 atm, no solve can converge with it, and it is not tried
+// ("NO ROOM FOR A GAS"). The retry from the gas alone must start from a
+// solved gas: with every total in the gas some 40 derived species lie far
+// above the cap and the common step factor of the iteration falls to 1e-9
+// (seeds 16, 22, 24); in seed 65 the mole numbers of that start span so
+// many decades that the gas's Hessian is positive definite in exact
+// arithmetic only.
 TEST(RobustStress, GivenMineralsAtThePhaseRuleLimitAreSettled) {
   test::State state;
   quon::Run& run = state.run;
-  ExpectSolvedCases(run, {{"given minerals must go", GivenMineralsMustGo(), {16, 22, 24, 65}}});
+  std::string retry;
+  for (uint64_t seed : {16, 22, 24, 65}) {
+    SCOPED_TRACE(seed);
+    test::SyntheticPlan plan = GivenMineralsMustGo();
+    plan.seed = seed;
+    ExpectSolved(run, plan, "given minerals must go, seed " + std::to_string(seed), false, false,
+                 &retry);
+    EXPECT_EQ(retry, "NO ROOM FOR A GAS");
+  }
+}
+
+// Seeds 32 and 47: the given minerals fix fugacities adding up to 0.99 and
+// 0.89 atm, which leaves the inert component the rest: the gas of that
+// assemblage is fifty times the moles given, and the minerals' amounts
+// hundreds of times theirs, of both signs. Its mass balances, whose terms
+// cancel, are met to the rounding of their largest terms, and the solve
+// converges at its first try (the saturation test then takes the minerals
+// out one at a time).
+TEST(RobustStress, GivenMineralsThatSwellTheGasSettleAtTheFirstTry) {
+  test::State state;
+  quon::Run& run = state.run;
+  for (uint64_t seed : {32, 47}) {
+    SCOPED_TRACE(seed);
+    test::SyntheticPlan plan = GivenMineralsMustGo();
+    plan.seed = seed;
+    ExpectSolved(run, plan, "given minerals must go, seed " + std::to_string(seed), false, true);
+  }
 }
 
 // The gas alone solved by its element potentials, from the start of a retry
@@ -284,17 +361,24 @@ test::SyntheticPlan BusyPath(uint64_t seed) {
 
 // A cooling path over a system whose log K vary with 1/T, so that minerals
 // appear and leave at many points; the known equilibrium is the last point.
-void ExpectBusyPathSettled(Run& run, uint64_t seed) {
+// Every point settles at its first try, except where the assemblage of the
+// point before leaves no room for a gas at the new temperature: no solve
+// can converge with it, and the point is approached again from the last one
+// in shorter steps, across the phase change that lies between them.
+void ExpectBusyPathSettled(Run& run, uint64_t seed, Retries* retries = nullptr) {
   ChemicalSystem& cs = run.cs();
   SCOPED_TRACE(seed);
   const test::SyntheticSystem sys = test::MakeSynthetic(BusyPath(seed));
   const Outcome out = RunSynthetic(run, sys);
   KeepReport(out, "busy path, seed " + std::to_string(seed));
+  const std::string retry = FirstRetry(out.report);
+  if (retries != nullptr && !retry.empty())
+    retries->operator[]("busy path (" + retry + ")").push_back(seed);
   ASSERT_EQ(out.status, 0);
   EXPECT_NE(out.report.find("TEMPERATURE REACHED GIVEN LIMIT OF  300.000"), std::string::npos);
   EXPECT_GE(Count(out.report, "CERTIFICATE PASSED"), 25);
   EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
-  EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
+  EXPECT_EQ(Count(out.report, "NOT SETTLED"), Count(out.report, "NOT SETTLED (NO ROOM FOR A GAS)"));
   ExpectKnownEquilibrium(cs, sys);
 }
 
@@ -312,6 +396,27 @@ TEST(RobustStress, BusyPathSettlesAtTheFirstTryAfterManyChanges) {
   test::State state;
   quon::Run& run = state.run;
   for (uint64_t seed : {3, 37}) ExpectBusyPathSettled(run, seed);
+}
+
+// Seed 124: at 300 C the seven minerals of 325 C fix log fugacities whose
+// gas species add up to 3.2 atm at least: that assemblage has no gas at
+// 1 atm, and the point is not tried with it but approached again from
+// 325 C in two steps of 12.5, across the phase change between them.
+TEST(RobustStress, BusyPathPointWithoutRoomForAGasIsApproachedInShorterSteps) {
+  test::State state;
+  quon::Run& run = state.run;
+  const test::SyntheticSystem sys = test::MakeSynthetic(BusyPath(124));
+  const Outcome out = RunSynthetic(run, sys);
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(Count(out.report, "POINT NOT SETTLED"), 1);
+  EXPECT_NE(out.report.find("     THE PURE MINERALS OF THE MATRIX HOLD THE GAS AT 0.3155D+01 ATM "
+                            "OR MORE (PFLUID  1.000    )\r\n\r\n"
+                            "     POINT NOT SETTLED (NO ROOM FOR A GAS) AT  300.000 DEG.C."),
+            std::string::npos);
+  EXPECT_NE(out.report.find("RESTARTED FROM THE LAST SETTLED POINT AT  325.000"),
+            std::string::npos);
+  EXPECT_EQ(Count(out.report, "CERTIFICATE FAILED"), 0);
+  ExpectKnownEquilibrium(run.cs(), sys);
 }
 
 // Seed 30: at the first point (900 C, no mineral given) the saturation test
@@ -335,6 +440,7 @@ TEST(RobustStress, DISABLED_Sweep) {
     return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
   };
   const uint64_t first = env("QUON_STRESS_FIRST", 1), last = env("QUON_STRESS_LAST", 40);
+  Retries retries;
   std::vector<uint64_t> seeds;
   for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
   ExpectSolvedCases(run,
@@ -346,8 +452,14 @@ TEST(RobustStress, DISABLED_Sweep) {
                         {"solution vanishes, LIMSOL 2", SolutionThatVanishes(2), seeds},
                         {"given minerals must go", GivenMineralsMustGo(), seeds},
                     },
-                    true);
-  for (uint64_t seed : seeds) ExpectBusyPathSettled(run, seed);
+                    true, &retries);
+  for (uint64_t seed : seeds) ExpectBusyPathSettled(run, seed, &retries);
+  // The seeds that settled only through a retry, by case and reason.
+  for (const auto& [what, list] : retries) {
+    std::string line = "retried: " + what + ": " + std::to_string(list.size()) + " seeds:";
+    for (uint64_t seed : list) line += " " + std::to_string(seed);
+    std::printf("%s\n", line.c_str());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,67 @@ TEST(PhaseRule, ExpressAsReaction) {
     ASSERT_EQ(ExpressAsReaction(3, static_cast<int>(c.cols.size()), cols, v, coef), c.dependent);
     for (size_t k = 0; k < c.coef.size(); ++k)
       EXPECT_NEAR(coef(static_cast<int>(k) + 1), c.coef[k], 1e-12) << "column " << k + 1;
+  }
+}
+
+struct RoomCase {
+  const char* what;
+  std::vector<std::vector<double>> minerals;  // coefficients of A, B, C, then log K
+  double logk_d;                              // log K of D = 2 A
+  bool member;                                // the first mineral a member of a solution
+  double least;                               // expected; NaN: below log10 PFLUID (room)
+};
+
+// The least pressure the pure minerals of the matrix leave to a gas of the
+// components A, B and C (inert) and the species D = 2 A, at 1 atm: fixed
+// by the minerals' log K alone, found by minimising over what they leave
+// free, or unknown (minus infinity) when they hold nothing or contradict
+// each other.
+TEST(PhaseRule, LeastGasPressure) {
+  const double kRoom = std::nan("");
+  const double kNothing = -std::numeric_limits<double>::infinity();
+  const RoomCase cases[] = {
+      {"a mineral of A fixes it above the pressure", {{1, 0, 0, 2}}, 10, false, 2 + 4.3e-9},
+      {"and D, made of A alone, adds to it", {{1, 0, 0, 2}}, 2, false, std::log10(200.0)},
+      {"a mineral of A below the pressure", {{1, 0, 0, -1}}, 10, false, kRoom},
+      {"A times B fixed: the least of A + B", {{1, 1, 0, 0}}, 10, false, std::log10(2.0)},
+      {"A over B fixed: no least", {{1, -1, 0, 0}}, 10, false, kRoom},
+      {"two minerals of A that contradict each other",
+       {{1, 0, 0, 1}, {2, 0, 0, 3}},
+       10,
+       false,
+       kNothing},
+      {"a member of a solution fixes nothing", {{1, 0, 0, 2}}, 10, true, kNothing},
+  };
+  test::State state;
+  ChemicalSystem& cs = state.cs;
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ResetState(cs, state.io);
+    test::SetComponent(cs, 1, "A", 1, 0.3);
+    test::SetComponent(cs, 2, "B", 1, 0.2);
+    test::SetComponent(cs, 3, "C", 1, 0.5);
+    test::SetSpecies(cs, 4, "D", c.logk_d, {{1, 2.0}});
+    cs.PFLUID = 1;
+    cs.GASTOT = 1;
+    int j = 0;
+    for (const std::vector<double>& m : c.minerals) {
+      ++j;
+      test::SetMineral(cs, j, "M" + std::to_string(j), m[3], {{1, m[0]}, {2, m[1]}, {3, m[2]}});
+      test::AddToMatrix(cs, j, 0.1);
+    }
+    if (c.member) {
+      cs.SSIDX(1) = 1;
+      cs.ACTSS(1) = 1;
+    }
+    const double least = LeastGasPressure(cs);
+    if (std::isnan(c.least)) {
+      EXPECT_LT(least, 0.0);
+    } else if (std::isinf(c.least)) {
+      EXPECT_EQ(least, c.least);
+    } else {
+      EXPECT_NEAR(least, c.least, 1e-9);
+    }
   }
 }
 
@@ -293,6 +355,46 @@ TEST_F(RobustSaturation, MissingMemberRejoinsItsSolution) {
   EXPECT_EQ(cs.STEP, 0);
 }
 
+struct LeftSolutionCase {
+  const char* what;
+  bool robust;
+  std::vector<std::string> after;
+};
+
+// A solid solution all of whose members have left the matrix is still
+// counted in its active solution, whose total is then 0: the members'
+// activity (1e-300 mol over 0) would put their log Q at minus infinity for
+// good. In robust mode they are judged from the gas: here each alone is
+// undersaturated (x = 0.6 at equilibrium) and together they are not, so
+// the whole solution enters again. The literal test leaves it out.
+TEST_F(RobustSaturation, SolutionWhoseMembersHaveAllLeftIsJudgedFromTheGas) {
+  const LeftSolutionCase cases[] = {
+      {"robust mode", true, {"HALITE", "SYLVITE"}},
+      {"literal mode", false, {}},
+  };
+  for (const LeftSolutionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    cs.robust = c.robust;
+    Mineral(1, "HALITE", {1, 0, 0}, std::log10(0.6));
+    Mineral(2, "SYLVITE", {0, 1, 0}, std::log10(0.6));
+    for (int j : {1, 2}) {
+      cs.SSIDX(j) = 1;
+      cs.MEMBER(1, j) = j;
+      cs.ACTSS(j) = 1;  // as the test that removed them left them
+      cs.MINTRY(j) = 1e-300;
+    }
+    cs.NMEM(1) = 2;
+    cs.SSTOT(1) = 0;
+    SaturationTest(cs, io);
+    EXPECT_EQ(Matrix(), c.after);
+    if (!c.robust) continue;
+    EXPECT_EQ(cs.STEP, 0);
+    EXPECT_NEAR(cs.MINTRY(1) / (cs.MINTRY(1) + cs.MINTRY(2)), 0.5, 1e-12);
+    EXPECT_GT(cs.SSTOT(1), 0);
+  }
+}
+
 // The minerals given as present at the start keep their places while each
 // is independent of the gas and those kept before it; a solid solution
 // counts once.
@@ -323,20 +425,22 @@ TEST_F(RobustSaturation, DependentMineralsGivenAtTheStartAreLeftOut) {
 struct MemberStepCase {
   const char* what;
   int step;         // the Newton step
-  double delta;     // correction of the member's amount (it has 1.0)
-  double expected;  // its amount after the update; 0: removed
+  double delta;     // correction of halite's amount (it has 1.0)
+  double other;     // correction of sylvite's amount (it has 1.0 too)
+  double expected;  // halite's amount after the update; 0: the solution has left
 };
 
-// A solid-solution member that overshoots to a non-positive amount in the
-// first three steps keeps a hundredth of what it had; from the fourth the
-// solution leaves whole (the other member alone would stand as a pure phase
-// at x = 1, which the iteration cannot settle).
-TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
+// A solid-solution member moves in its logarithm, so that a step that
+// overshoots in the solution's composition never empties it: it keeps
+// exp(d / m) of its amount. The solution leaves whole only when the step
+// would take its total to nothing (a member left behind alone would stand
+// as a pure phase at x = 1), and not in the first three steps.
+TEST_F(RobustSaturation, MemberMovesInItsLogarithmAndTheSolutionLeavesWhole) {
   const MemberStepCase cases[] = {
-      {"a step within bounds", 1, -0.25, 0.75},
-      {"an overshoot at the first step", 1, -3.0, 0.01},
-      {"an overshoot at the third step", 3, -1.0, 0.01},
-      {"an overshoot at the fourth step", 4, -3.0, 0.0},
+      {"a small step", 4, -0.25, 0.5, std::exp(-0.25)},
+      {"an overshoot in the composition", 4, -3.0, 2.5, std::exp(-3.0)},
+      {"the solution runs out in the first steps", 3, -3.0, -0.5, std::exp(-3.0)},
+      {"the solution runs out", 4, -3.0, -0.5, 0.0},
   };
   for (const MemberStepCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,15 +457,16 @@ TEST_F(RobustSaturation, MemberOvershootInTheFirstSteps) {
     cs.MEMBER(1, 2) = 2;
     cs.SSTOT(1) = 2.0;
     cs.DELTA(cs.NCOMP + 2) = c.delta;
-    cs.DELTA(cs.NCOMP + 3) = 0.5;
+    cs.DELTA(cs.NCOMP + 3) = c.other;
     UpdateMineralAmountsRobust(cs, io, c.step, 1.0);
     if (c.expected == 0) {
       EXPECT_EQ(Matrix(), (std::vector<std::string>{}));
       EXPECT_EQ(cs.ACTSS(2), 0);
       EXPECT_EQ(cs.MINPOS(2), 0);
     } else {
+      EXPECT_EQ(Matrix(), (std::vector<std::string>{"HALITE", "SYLVITE"}));
       EXPECT_NEAR(cs.MINTRY(1), c.expected, 1e-15);
-      EXPECT_NEAR(cs.SSTOT(1), c.expected + 1.5, 1e-15);
+      EXPECT_NEAR(cs.SSTOT(1), c.expected + std::exp(c.other), 1e-15);
     }
   }
 }
@@ -574,6 +679,74 @@ TEST(RobustRun, UnsolvablePointEndsTheRunAndKeepsThePickup) {
   ASSERT_GE(report.size(), message.size());
   EXPECT_EQ(report.substr(report.size() - message.size()), message);
   EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
+}
+
+struct BufferCase {
+  const char* what;
+  const char* fo2log;  // F10.5
+  bool minerals;       // the database's minerals, or the gas alone
+};
+
+// The gas of examples/buffered held at a low oxygen fugacity: the buffer
+// draws hydrogen from outside, so that at log fO2 -19 the gas holds 24
+// times its water in H2 and at -40 some 1e14 moles. The equilibrium exists
+// (the water, whose total is fixed, bounds the hydrogen), and every figure
+// of it must be met relative to that size: the sum of the species' moles
+// can no longer be formed to ERPC in moles, and a gas grown by ten decades
+// is no sign of a point without solution.
+TEST(RobustRun, GasAtALowImposedOxygenFugacityIsSettled) {
+  const BufferCase cases[] = {
+      {"log fO2 -19, with the minerals", "-19.00000", true},
+      {"log fO2 -20, the gas alone", "-20.00000", false},
+      {"log fO2 -25, the gas alone", "-25.00000", false},
+      {"log fO2 -40, the gas alone", "-40.00000", false},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RunFolder f("buffered");
+    std::string input = test::ReadText(f.path() / "quonrun.dat");
+    test::WriteText(f.path() / "quonrun.dat", SetField(input, 5, 10, c.fo2log));
+    if (!c.minerals) {
+      const std::string db = test::ReadText(f.path() / "morvaxin.dat");
+      const size_t end = db.find('\n', db.find("\nMINERALS") + 1);
+      test::WriteText(f.path() / "morvaxin.dat", db.substr(0, end + 1) + "\n");
+    }
+    quon::Run run;
+    FILE* console = std::fopen("/dev/null", "w");
+    RunOptions options;
+    options.robust = true;
+    ASSERT_EQ(RunProgram(run, f.path().string(), console, options), 0);
+    const ChemicalSystem& cs = run.cs();
+    const std::string report = test::ReadText(f.path() / "quonout.dat");
+    EXPECT_EQ(Count(report, "CERTIFICATE PASSED"), 1);
+    EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+    EXPECT_NEAR(std::log10(cs.FUG(cs.NCOMP + 1)), std::stod(c.fo2log), 1e-9);
+    EXPECT_GT(cs.MTRY(1), 20 * cs.MTRY(2));  // the hydrogen drawn from the buffer
+    if (!c.minerals) {
+      EXPECT_EQ(cs.NMTOT, 0);
+    }
+  }
+}
+
+// A mixing path with LOOC 1 whose first point supersaturates several
+// minerals: the literal search step goes back behind the start of the path,
+// to a mixing fraction of -0.05 that takes out more nitrogen than the gas
+// holds. In robust mode no search step goes behind the start: there the
+// minerals are admitted one at a time, and the path goes on.
+TEST(RobustRun, SearchStepNeverGoesBehindTheStartOfThePath) {
+  test::RunFolder f("mixing");
+  std::string input = test::ReadText(f.path() / "quonrun.dat");
+  input = input.substr(0, input.find("<SUPNAM>")) + "<SUPNAM>\n";
+  input = SetField(input, 5, 50, "0.3       ");  // SLIM
+  input = SetField(input, 11, 30, "    1");      // LOOC
+  test::WriteText(f.path() / "quonrun.dat", input);
+  ASSERT_EQ(RunIn(f, true), 0);
+  const std::string report = test::ReadText(f.path() / "quonout.dat");
+  EXPECT_EQ(Count(report, "NEW MIXER FRACTION: -"), 0);
+  EXPECT_EQ(Count(report, "NOT SETTLED"), 0);
+  EXPECT_EQ(Count(report, "CERTIFICATE FAILED"), 0);
+  EXPECT_GE(Count(report, "CERTIFICATE PASSED"), 3);
+  EXPECT_NE(report.find("MIXING FRACTION REACHED GIVEN LIMIT OF"), std::string::npos);
 }
 
 // A single equilibrium (LOOC 3) of the whole database: the literal run

@@ -2,6 +2,8 @@
 // weights, and the derived gas species and minerals its components can form.
 #pragma once
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "io/Units.h"
@@ -66,5 +68,55 @@ struct DatabaseGases {
 // field that does not convert or a species with more than 8 pairs throws
 // io::ReadError.
 DatabaseGases ReadDatabaseGases(io::InUnit& db, int bsto);
+
+// One species or mineral record as read, before a run decides whether to
+// keep it. Pair k is (coef(k), comp(k)) with a database component number; a
+// mineral's pair ITOT+1 holds its B and SSIDX. Only a kept entry is copied
+// into a run's tables, so they never hold a rejected one.
+struct DatabaseEntry {
+  Name name;
+  Text<1> flag;
+  double mw = 0;
+  int itot = 0;
+  Vec<double, MAXITOT + 1> coef;
+  Vec<int, MAXITOT + 1> comp;
+  double a = 0, b = 0, c = 0, d = 0, e = 0;  // the log K coefficients
+  std::string logk_error;                    // a mineral's log K record that did not convert: why
+};
+
+// A database read once and kept, for any number of runs and equilibria at
+// once: the records of its component block, species block and mineral block
+// in file order, with nothing selected. It is not changed after it is read;
+// each run selects from it what ReadDatabase would select from the file.
+struct DatabaseRecords {
+  struct Component {
+    Name name;
+    double mw = 0;
+    std::string error;  // a weight that did not convert: why
+  };
+  std::vector<Component> components;  // database component numbers 1, 2, ...
+  std::vector<DatabaseEntry> species;
+  std::vector<DatabaseEntry> minerals;
+
+  // The names a run's settings are checked against (ReadDatabaseNames).
+  DatabaseNames Names() const;
+};
+
+// Reads the tables from a unit of its own, from its first record to the end
+// of its mineral block, converting each record as ReadDatabase does.
+// `components` is the number of records of the component block (a run
+// input's bsto, 1 to 42; CountComponentRecords finds it in a file). A record
+// that does not convert, the end of the file inside the blocks or an entry
+// with too many pairs throws io::ReadError.
+DatabaseRecords ReadDatabaseRecords(io::InUnit& db, int components);
+
+// The selection of ReadDatabase from the tables instead of the file, for the
+// run in `cs` (its bsto must be the tables' component count): the same
+// species and mineral tables, matrix and log K, the same messages and stops;
+// the failure kept with an entry the run uses is thrown as io::ReadError.
+// The names suppressed are those of the run input, or `suppressed`.
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io);
+void SelectFromRecords(const DatabaseRecords& t, ChemicalSystem& cs, io::RunFiles& io,
+                       std::span<const Name> suppressed);
 
 }  // namespace quon

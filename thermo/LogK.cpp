@@ -38,7 +38,11 @@ void CheckLogK(ChemicalSystem& cs, io::RunFiles& io, const Name& name, double lo
 }
 
 double EvalLogK(double a, double b, double c, double d, double e, double T) {
-  return a + b / T + c * T + d / (T * T) + e * std::log10(T);
+  return EvalLogK(a, b, c, d, e, T, std::log10(T));
+}
+
+double EvalLogK(double a, double b, double c, double d, double e, double T, double log10T) {
+  return a + b / T + c * T + d / (T * T) + e * log10T;
 }
 
 void RecomputeLogK(ChemicalSystem& cs, io::RunFiles& io) {

@@ -22,6 +22,9 @@ constexpr double kKelvin = static_cast<double>(273.15f);
 // separately and added from left to right.
 double EvalLogK(double a, double b, double c, double d, double e, double T);
 
+// The same with log10 T given, for many entries at one temperature.
+double EvalLogK(double a, double b, double c, double d, double e, double T, double log10T);
+
 // Forms TK from TEMP. log K exists only above absolute zero: a TEMP at or
 // below -273.15 C, or one that is not a finite number, writes its message to
 // the report, then the console, and stops the run as a fault of the input.

@@ -33,3 +33,18 @@ class InputError(QuonError, ValueError):
 
 class RunTimeoutError(QuonError, TimeoutError):
     """A run did not end within its time limit and was killed."""
+
+
+class LibraryNotFoundError(QuonError, FileNotFoundError):
+    """The shared library libquon could not be found or loaded."""
+
+
+class ComputationError(QuonError, RuntimeError):
+    """No equilibrium was found in this process: the literal iteration did
+    not converge, or no restart of the robust mode settled the point.
+    `message` says why, `status` is the library's status code (2)."""
+
+    def __init__(self, message: str, status: int = 2) -> None:
+        super().__init__(message)
+        self.message = message
+        self.status = status

@@ -3,7 +3,10 @@
 One row per point of the path. Columns: `point`, `temp_c`, `pfluid_atm`,
 `log_fo2`, `gastot_mol`, `totmix`, then `mol:NAME` and `logf:NAME` for every
 gas species (components first), `min:NAME` for every mineral of the run
-(0 when absent), and in robust mode the certificate columns `cert_*`.
+(0 when absent), and in robust mode the certificate columns `cert_*`: its
+four figures and `cert_passed`, then the name of the component, species or
+mineral behind each figure (`cert_*_name`, text; empty when nothing gives
+the figure). Every other column is a number.
 """
 
 from __future__ import annotations
@@ -24,6 +27,7 @@ MOLES = "mol:"
 LOGF = "logf:"
 MINERAL = "min:"
 CERTIFICATE = "cert_"
+NAME = "_name"
 
 # Log fugacity the binary writes for a species whose fugacity is not positive.
 LOGF_ABSENT = -300.0
@@ -146,6 +150,11 @@ def read_results_text(path: str | os.PathLike[str]) -> tuple[list[str], str]:
     return header, text[first:]
 
 
+def is_text(column: str) -> bool:
+    """Whether a column of the table holds names rather than numbers."""
+    return column.startswith(CERTIFICATE) and column.endswith(NAME)
+
+
 def csv_field(value: object) -> str:
     """A CSV field (RFC 4180): quoted only when it holds a comma, a quote or
     a line end; None is the empty field."""
@@ -156,20 +165,29 @@ def csv_field(value: object) -> str:
 
 
 def _fast_table(header: list[str], body: str) -> pd.DataFrame | None:
-    """The rows of an unquoted all-numeric body, each text converted to the
-    double it is the shortest text of (numpy's conversion is correctly
-    rounded, like float()); None when the body needs the full CSV reader."""
+    """The rows of an unquoted body, each number converted to the double it
+    is the shortest text of (numpy's conversion is correctly rounded, like
+    float()) and the names kept as text; None when the body needs the full
+    CSV reader."""
     if '"' in body:
         return None
     lines = body.splitlines()
-    cells = [line.split(",") for line in lines]
-    if any(len(row) != len(header) for row in cells):
+    rows = [line.split(",") for line in lines]
+    if any(len(row) != len(header) for row in rows):
         return None
+    text = [k for k, name in enumerate(header) if is_text(name)]
+    numbers = [k for k, name in enumerate(header) if not is_text(name)]
+    names: list[list[str]] = []
+    if text:
+        names = [[row[k] for row in rows] for k in text]
+        rows = [[row[k] for k in numbers] for row in rows]
     try:
-        values = np.array(cells, dtype=np.float64).reshape(len(lines), len(header))
+        values = np.array(rows, dtype=np.float64).reshape(len(lines), len(numbers))
     except ValueError:
         return None
-    table = pd.DataFrame(values, columns=header)
+    table = pd.DataFrame(values, columns=[header[k] for k in numbers])
+    for k, column in zip(text, names):
+        table.insert(k, header[k], pd.Series(column, dtype=object))
     point = table["point"]
     if not np.isfinite(point).all() or (point != np.round(point)).any():
         return None
@@ -178,17 +196,19 @@ def _fast_table(header: list[str], body: str) -> pd.DataFrame | None:
 
 
 def _pandas_table(where: Path, text: str, header: list[str]) -> pd.DataFrame:
-    # Every value but the point's number is a real: a column that happens to
-    # hold only whole numbers (a mineral that never forms) stays float, so
-    # that the tables of many runs have the same types.
-    types = {name: "float64" for name in header}
+    # Every value but the point's number and the names is a real: a column
+    # that happens to hold only whole numbers (a mineral that never forms)
+    # stays float, so that the tables of many runs have the same types. A
+    # name is text as written, an empty one too.
+    types = {name: "str" if is_text(name) else "float64" for name in header}
     types["point"] = "int64"
+    missing = {name: [] if is_text(name) else ["nan", ""] for name in header}
     try:
         table = pd.read_csv(
             io.StringIO(text),
             dtype=types,
             float_precision="round_trip",
-            na_values=["nan", ""],
+            na_values=missing,
             keep_default_na=False,
         )
     except (pd.errors.ParserError, ValueError, TypeError) as exc:

@@ -114,14 +114,22 @@ def setting_args(settings: Settings | None) -> list[str]:
     A number is written as the shortest text that reads back to it; a list
     (the mineral names of SUPPRESS or ALLOW) is joined with commas."""
     args: list[str] = []
+    for text in setting_texts(settings):
+        args += ["--set", text]
+    return args
+
+
+def setting_texts(settings: Settings | None) -> list[str]:
+    """The NAME=VALUE texts of a mapping of settings, as `--set` takes them."""
+    texts: list[str] = []
     for name, value in (settings or {}).items():
         if not isinstance(name, str) or not name or "=" in name or name != name.strip():
             raise InputError(f"quon: bad --set name {name!r}: a name is a word such as TEMP or MTOT(H2O)")
         text = setting_text(value)
         if not text or any(c.isspace() for c in text):
             raise InputError(f"quon: bad --set value for {name}: {value!r}")
-        args += ["--set", f"{name}={text}"]
-    return args
+        texts.append(f"{name}={text}")
+    return texts
 
 
 def setting_text(value: object) -> str:

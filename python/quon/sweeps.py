@@ -4,9 +4,11 @@ Each combination is one task: the binary runs in its own scratch folder on
 a copy of the run folder's inputs, and the task returns its exit status, its
 last message and the rows of its results table. A failed run is data (its
 rows, or one row without a point, carry its status and message) and never
-stops the other runs. Tasks run on a local pool of processes, or on a Dask
+stops the other runs. Tasks run on a local pool of processes, on a Dask
 distributed cluster (a scheduler and its workers) given by a client or by
-the scheduler's address.
+the scheduler's address, or, with the thread engine, in this process: each
+task a run of the library held in memory against one database opened for
+the whole sweep, on a pool of threads.
 """
 
 from __future__ import annotations
@@ -30,8 +32,10 @@ import numpy as np
 import pandas as pd
 
 from .errors import InputError, MissingInputError, QuonError
-from .results import csv_field, read_results_text
+from .library import Database, run_input_components, run_memory
+from .results import csv_field, is_text, read_results_text
 from .runner import (
+    DATABASE,
     RESULTS,
     STATUS_BAD_INPUT,
     Inputs,
@@ -40,6 +44,7 @@ from .runner import (
     find_binary,
     read_inputs,
     setting_args,
+    setting_texts,
 )
 
 Grid = Mapping[str, object]
@@ -51,6 +56,16 @@ MESSAGE = "message"
 
 # The number of the task that checks a sweep's settings before it starts.
 PROBE = -1
+
+# Tables of more values than this are assembled by several threads.
+PARALLEL_COPY = 1 << 22
+
+# Where the runs of a sweep go: a pool of processes (or the workers of a
+# cluster), each run the binary in a scratch folder; or a pool of threads of
+# this process, each run the library's in memory.
+PROCESSES = "processes"
+THREADS = "threads"
+ENGINES = (PROCESSES, THREADS)
 
 
 @dataclass(frozen=True)
@@ -70,13 +85,15 @@ class How:
     timeout: float | None = None
     scratch_root: str | None = None  # None: memory_folder() of that machine
     text: bool = False  # bring back the table's rows as the binary wrote them
+    library: str | None = None  # the thread engine: libquon to load (None: found)
 
 
 @dataclass(frozen=True)
 class Outcome:
     """What a task brings back: the run's exit status (None when the binary
     did not run or was stopped), its last message, and its results table as
-    column names and one row of reals per point."""
+    column names and one row of reals per point, and the names of its text
+    columns (the certificate's names) with one row of texts per point."""
 
     index: int
     status: int | None
@@ -84,6 +101,8 @@ class Outcome:
     columns: tuple[str, ...] = ()
     values: np.ndarray = field(default_factory=lambda: np.empty((0, 0)))
     text: str = ""  # with How.text: the rows, one line each, unconverted
+    text_columns: tuple[str, ...] = ()
+    texts: np.ndarray = field(default_factory=lambda: np.empty((0, 0), dtype=object))
 
 
 def failure(index: int, exc: BaseException) -> Outcome:
@@ -134,13 +153,44 @@ def run_task(task: Task, inputs: Inputs, how: How) -> Outcome:
             header, body = read_results_text(results) if results.exists() else ([], "")
             return Outcome(task.index, done.status, done.message, tuple(header), text=body)
         table = done.table
+        numbers = [c for c in table.columns if not is_text(c)]
+        text = [c for c in table.columns if is_text(c)]
         return Outcome(
-            task.index, done.status, done.message, tuple(table.columns), table.to_numpy(dtype=np.float64)
+            task.index,
+            done.status,
+            done.message,
+            tuple(numbers),
+            table[numbers].to_numpy(dtype=np.float64),
+            text_columns=tuple(text),
+            texts=table[text].to_numpy(dtype=object),
         )
     except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
         return failure(task.index, exc)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_thread_task(task: Task, inputs: Inputs, db: Database, how: How) -> Outcome:
+    """Runs one task in this process (the thread engine): the run input
+    held in memory, the sweep's database, no file. Never raises."""
+    try:
+        done = run_memory(db, inputs.run_input, inputs.reactants, setting_texts(task.settings), how.robust, how.text)
+        # The library gives the message as the process engine takes it: the
+        # binary's line on standard error for bad input, else its last
+        # console line.
+        if how.text:
+            return Outcome(task.index, done.status, done.message, done.columns, text=done.text)
+        return Outcome(
+            task.index,
+            done.status,
+            done.message,
+            done.columns,
+            done.values,
+            text_columns=done.text_columns,
+            texts=done.texts,
+        )
+    except Exception as exc:  # noqa: BLE001 - a failed task is a row, whatever failed
+        return failure(task.index, exc)
 
 
 def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame:
@@ -155,27 +205,64 @@ def assemble(tasks: Sequence[Task], outcomes: Iterable[Outcome]) -> pd.DataFrame
     statuses = np.array([o.status for o in ordered], dtype=object)
     messages = np.array([o.message for o in ordered], dtype=object)
     columns: dict[str, None] = {}
+    text_columns: dict[str, None] = {}
     for outcome in ordered:
         columns.update(dict.fromkeys(outcome.columns))
+        text_columns.update(dict.fromkeys(outcome.text_columns))
     # The point's number is an integer, missing on a run without rows: it
     # is kept apart from the block of reals that becomes the table.
     names = [c for c in columns if c != "point"]
     counts = [max(len(o.values), 1) for o in ordered]
     position = {name: j for j, name in enumerate(names)}
-    values = np.full((sum(counts), len(names)), np.nan)
+    # Every value is written below (NaN where a run has none), so the block
+    # is not filled first: its pages are touched once, and for a large table
+    # by several threads at once (a fresh block of hundreds of megabytes
+    # costs more in page faults than in copying).
+    values = np.empty((sum(counts), len(names)))
     points = np.full(sum(counts), np.nan)
-    row = 0
-    for k, n in enumerate(counts):
+    union = tuple(columns)
+    starts = np.concatenate([[0], np.cumsum(counts)]).tolist()
+    # The text columns (always the last of a table) apart, as objects.
+    text_position = {name: j for j, name in enumerate(text_columns)}
+    texts = np.full((sum(counts), len(text_columns)), np.nan, dtype=object)
+
+    def copy(k: int) -> None:
         outcome, ordered[k] = ordered[k], None  # type: ignore[call-overload]
-        if len(outcome.values):
+        row, n = starts[k], counts[k]
+        block = values[row : row + n]
+        if not len(outcome.values):
+            block[:] = np.nan
+        elif outcome.columns is union or outcome.columns == union:
+            # The usual case: the run has the table's columns in its order.
+            if "point" in columns:
+                at = union.index("point")
+                block[:, :at] = outcome.values[:, :at]
+                block[:, at:] = outcome.values[:, at + 1 :]
+                points[row : row + n] = outcome.values[:, at]
+            else:
+                block[:] = outcome.values
+        else:
+            block[:] = np.nan
             mine = [(j, position[c]) for j, c in enumerate(outcome.columns) if c != "point"]
-            values[row : row + n, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
+            block[:, [p for _, p in mine]] = outcome.values[:, [j for j, _ in mine]]
             if "point" in outcome.columns:
                 points[row : row + n] = outcome.values[:, outcome.columns.index("point")]
-        row += n
+        if len(outcome.texts):
+            where = [text_position[c] for c in outcome.text_columns]
+            texts[row : row + n, where] = outcome.texts
+
+    threads = min(8, len(os.sched_getaffinity(0)), len(ordered)) if values.size > PARALLEL_COPY else 1
+    if threads > 1:
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            list(pool.map(lambda part: [copy(k) for k in part], [range(t, len(ordered), threads) for t in range(threads)]))
+    else:
+        for k in range(len(ordered)):
+            copy(k)
     missing = np.isnan(points)
     point = pd.arrays.IntegerArray(np.where(missing, 0, points).astype(np.int64), missing)
     table = pd.DataFrame(values, columns=names, copy=False)
+    for j, name in enumerate(text_columns):
+        table[name] = texts[:, j]
     front: dict[str, Any] = {
         name: list(itertools.chain.from_iterable([t.settings[name]] * n for t, n in zip(tasks, counts)))
         for name in tasks[0].settings
@@ -201,6 +288,8 @@ def sweep(
     binary: str | os.PathLike[str] | None = None,
     timeout: float | None = None,
     scratch: str | os.PathLike[str] | None = None,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """Runs the job of `folder` for every combination of `grid`'s values
     (`{"TEMP": [1100, 1000], "PFLUID": [1, 10], "MTOT(SO2)": [4.0, 5.6]}`)
@@ -221,8 +310,17 @@ def sweep(
     combination, stopped after its data echo): a name the binary does not
     know, or a first value it refuses, raises InputError with its message
     and cancels the sweep. Any other failure is data: the run's rows carry
-    its status and message."""
-    tasks, outcomes = _outcomes(folder, grid, robust, client, processes, progress, binary, timeout, scratch)
+    its status and message.
+
+    `engine="threads"` runs the grid in this process instead, on a pool of
+    `processes` threads (default: one per core), each run the library
+    libquon's (`library=`, else found as quon.find_library finds it) on the
+    run input held in memory, with one database opened for the whole sweep:
+    no scratch folder, no file written, the same table. It takes neither
+    `client` nor `timeout`."""
+    tasks, outcomes = _outcomes(
+        folder, grid, robust, client, processes, progress, binary, timeout, scratch, engine=engine, library=library
+    )
     return assemble(tasks, outcomes)
 
 
@@ -238,6 +336,8 @@ def sweep_csv(
     binary: str | os.PathLike[str] | None = None,
     timeout: float | None = None,
     scratch: str | os.PathLike[str] | None = None,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> pd.DataFrame:
     """The sweep of `sweep` written to the CSV file `path` as the runs
     finish, with the same columns and rows as its DataFrame, and never held
@@ -248,7 +348,8 @@ def sweep_csv(
     if not target.parent.is_dir():
         raise MissingInputError(f"folder of {target} not found")
     tasks, outcomes = _outcomes(
-        folder, grid, robust, client, processes, progress, binary, timeout, scratch, text=True
+        folder, grid, robust, client, processes, progress, binary, timeout, scratch, text=True,
+        engine=engine, library=library,
     )
     return write_csv(tasks, outcomes, target)
 
@@ -264,11 +365,27 @@ def _outcomes(
     timeout: float | None,
     scratch: str | os.PathLike[str] | None,
     text: bool = False,
+    engine: str = "processes",
+    library: str | os.PathLike[str] | None = None,
 ) -> tuple[list[Task], Iterator[Outcome]]:
+    if engine not in ENGINES:
+        raise InputError(f"quon: engine={engine!r}: one of {', '.join(map(repr, ENGINES))}")
     inputs = read_inputs(folder)
     tasks = combinations(grid)
     root = None if scratch is None else str(scratch)
     show = progress if progress is not None else sys.stderr.isatty()
+    if engine == THREADS:
+        if client is not None:
+            raise InputError("quon: the thread engine runs in this process; a cluster (client=) takes the process engine")
+        if timeout is not None:
+            raise InputError("quon: the thread engine cannot stop a run: timeout= takes the process engine")
+        lib = None if library is None else str(library)
+        db = Database.from_text(
+            inputs.database, run_input_components(inputs.run_input, lib), DATABASE, library=lib
+        )
+        how = How(robust, None, None, None, text, lib)
+        workers = processes or len(os.sched_getaffinity(0))
+        return tasks, _thread_pool(workers, tasks, inputs, db, how, show)
     if client is None:
         if root is not None and not Path(root).is_dir():
             raise MissingInputError(f"scratch folder not found: {root}")
@@ -413,16 +530,33 @@ def _deferred_interrupt() -> Iterator[list[int]]:
 def _local_pool(
     workers: int, tasks: Sequence[Task], inputs: Inputs, how: How, show: bool
 ) -> Iterator[Outcome]:
-    with concurrent.futures.ProcessPoolExecutor(
-        max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt
-    ) as pool, _deferred_interrupt() as interrupted:
-        probe = pool.submit(run_task, _probe(tasks[0]), inputs, how)
+    pool = concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(tasks) + 1), initializer=_ignore_interrupt)
+    return _on_pool(pool, lambda task: pool.submit(run_task, task, inputs, how), tasks, show)
+
+
+def _thread_pool(
+    workers: int, tasks: Sequence[Task], inputs: Inputs, db: Database, how: How, show: bool
+) -> Iterator[Outcome]:
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=min(workers, len(tasks) + 1), thread_name_prefix="quon")
+    return _on_pool(pool, lambda task: pool.submit(run_thread_task, task, inputs, db, how), tasks, show)
+
+
+def _on_pool(
+    pool: concurrent.futures.Executor,
+    submit: Any,
+    tasks: Sequence[Task],
+    show: bool,
+) -> Iterator[Outcome]:
+    """The outcomes of the tasks on a local pool, as they finish; the probe
+    of the settings first."""
+    with pool, _deferred_interrupt() as interrupted:
+        probe = submit(_probe(tasks[0]))
         # Finished runs arrive on a queue (the pool's thread puts them there),
         # so that waiting for the next costs the same however many remain.
         finished: queue.SimpleQueue[concurrent.futures.Future[Outcome]] = queue.SimpleQueue()
         futures = {}
         for t in tasks:
-            future = pool.submit(run_task, t, inputs, how)
+            future = submit(t)
             futures[future] = t.index
             future.add_done_callback(finished.put)
         try:

@@ -104,13 +104,25 @@ def test_robust_mode_adds_the_certificate(binary: Path, tmp_path: Path) -> None:
     run = quon.run(COOLING, set={"SLIM": 1000}, robust=True, binary=binary, scratch=tmp_path)
     assert run.ok, run.message
     cert = run.results.certificate
-    assert list(cert.columns) == ["mass_balance", "mass_action", "outside", "inside", "passed"]
+    assert list(cert.columns) == [
+        "mass_balance", "mass_action", "outside", "inside", "passed",
+        "mass_balance_name", "mass_action_name", "outside_name", "inside_name",
+    ]
     assert len(cert) == len(run.table) == 5
     assert not cert.isna().any().any()
     # Every point of the hot end of the cooling path is certified, its
     # balances closed to rounding.
     assert (cert["passed"] == 1).all()
     assert (cert[["mass_balance", "mass_action"]].abs() < 1e-10).all().all()
+    # Each figure names what gives it: a component or the gas total, a
+    # derived species, a mineral outside the matrix and one in it.
+    components = set(run.results.species[:18])
+    minerals = run.results.minerals
+    for point, row in cert.iterrows():
+        assert row["mass_balance_name"] in components | {"GASTOT"}
+        assert row["mass_action_name"] in set(run.results.species) - components
+        assert minerals.loc[point, row["outside_name"]] == 0
+        assert minerals.loc[point, row["inside_name"]] > 0
 
 
 def test_failed_computation_is_returned_with_its_rows(binary: Path, tmp_path: Path) -> None:
@@ -222,6 +234,15 @@ def test_read_results_edge_cases(tmp_path: Path) -> None:
     with pytest.raises(quon.QuonError, match="bad.csv"):
         quon.read_results(bad)
 
+    # The certificate's names are text, an empty one too, in both readers.
+    names = header.rstrip("\n") + ",cert_outside,cert_outside_name,cert_inside_name\n"
+    for quote in ("", '"'):
+        named = tmp_path / "n.csv"
+        named.write_text(names + f"1,1100,1,-9.5,100,0,0.5,-1,0,-0.25,{quote}NAN{quote},QUARTZ\n"
+                         "2,1075,1,-9.6,100,0,0.5,-1,0,-999,,QUARTZ\n")
+        cert = quon.read_results(named).certificate
+        assert cert.columns.tolist() == ["outside", "outside_name", "inside_name"]
+        assert cert["outside_name"].tolist() == ["NAN", ""] and cert["outside"].tolist() == [-0.25, -999]
     only_header = tmp_path / "h.csv"
     only_header.write_text(header)
     assert len(quon.read_results(only_header)) == 0

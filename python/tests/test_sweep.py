@@ -160,3 +160,16 @@ def test_csv_of_a_sweep_equals_its_table(binary: Path, tmp_path: Path) -> None:
     assert runs["rows"].tolist() == [0, 0, 0, 0, 5, 0, 5, 0]
     assert runs["status"].tolist() == [2, 1, 2, 1, 0, 1, 0, 1]
     assert not (tmp_path / "sweep.csv.part").exists()
+
+
+def test_robust_sweep_keeps_the_certificates_names(binary: Path, tmp_path: Path) -> None:
+    grid = {"TEMP": [1100, 1050], "SLIM": [1000]}
+    table = quon.sweep(COOLING, grid, robust=True, processes=2, binary=binary, progress=False)
+    assert (table["status"] == 0).all() and (table["cert_passed"] == 1).all()
+    assert table["cert_inside_name"].map(type).eq(str).all()
+    for _, row in table.iterrows():
+        assert row[f"min:{row['cert_inside_name']}"] > 0
+    out = tmp_path / "sweep.csv"
+    quon.sweep_csv(COOLING, grid, out, robust=True, processes=2, binary=binary, progress=False)
+    written = pd.read_csv(out, float_precision="round_trip", keep_default_na=False, na_values=[""])
+    pd.testing.assert_frame_equal(written, table, check_dtype=False)
