@@ -248,6 +248,13 @@ class Sink {
     n_ += s.size();
   }
   void Blanks(size_t n) {
+    if (n <= kShort) {
+      // A few blanks laid down in one piece of fixed size, the rest of it
+      // beyond them overwritten later or left unused.
+      std::memset(Room(kShort), ' ', kShort);
+      n_ += n;
+      return;
+    }
     char* p = Room(n);
     if (p == nullptr) {
       out_.append(n, ' ');
@@ -264,6 +271,7 @@ class Sink {
 
  private:
   static constexpr size_t kSize = 512;
+  static constexpr size_t kShort = 32;
   std::string& out_;
   size_t n_ = 0;
   char buf_[kSize];
