@@ -102,12 +102,12 @@ void OpenFiles(io::RunFiles& io, const std::string& folder) {
   io.MINOX.Open(folder + "quonox.dat", 3);
   io.RUNIN.Open(folder + "quonrun.dat", 4);
   io.REPORT.Attach(CreateOutput(folder + "quonout.dat", "quonout.dat", 5), "quonout.dat", 5);
-  // quonrun.sav is replaced: the previous run's file goes now, and each
-  // pickup of this run replaces it whole (so it is never left part-written).
-  std::string sav = folder + "quonrun.sav";
-  if (::unlink(sav.c_str()) != 0 && errno != ENOENT) {
-    throw io::WriteError("cannot replace quonrun.sav (unit 6): " +
-                         std::string(std::strerror(errno)));
+  // quonrun.sav is replaced: the previous run's file goes now (to be
+  // written over by this run's first intermediate pickup), and each pickup
+  // of this run replaces it whole (so it is never left part-written).
+  std::string error;
+  if (!io.PICKUP.Retire(folder + "quonrun.sav", error)) {
+    throw io::WriteError("cannot replace quonrun.sav (unit 6): " + error);
   }
 }
 

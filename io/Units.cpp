@@ -177,25 +177,27 @@ PickupFiles::File& PickupFiles::Find(const std::string& path) {
   return files_.back();
 }
 
-// A regular file that this run created, with no other name than the spare.
-bool PickupFiles::Ours(int fd) const {
+namespace {
+
+// A regular file with no other name than the spare's: a file of this run
+// or of an earlier one, or the run input that an exchange put there, which
+// may be written over in place.
+bool Reusable(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-  for (const auto& [dev, ino] : ours_)
-    if (dev == st.st_dev && ino == st.st_ino) return true;
-  return false;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-// Opens the spare for writing: the run's own file when it is one (the
-// previous contents of the target after an exchange), else a new file in
-// its place (`fresh`). Returns -1, with the reason in `error`, when it
-// cannot.
+}  // namespace
+
+// Opens the spare for writing: the file it holds when that may be reused,
+// else a new file in its place (`fresh`). Returns -1, with the reason in
+// `error`, when it cannot.
 int PickupFiles::OpenSpare(File& f, bool& fresh, std::string& error) {
   fresh = false;
-  if (f.exchange && f.spare_held) {
+  if (f.exchange) {
     const int fd = ::open(f.spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
-      if (Ours(fd)) return fd;
+      if (Reusable(fd)) return fd;
       ::close(fd);
     }
   }
@@ -211,9 +213,22 @@ int PickupFiles::OpenSpare(File& f, bool& fresh, std::string& error) {
     error = std::strerror(errno);
     return -1;
   }
-  struct stat st;
-  if (f.exchange && ::fstat(fd, &st) == 0) ours_.emplace_back(st.st_dev, st.st_ino);
   return fd;
+}
+
+bool PickupFiles::Retire(const std::string& path, std::string& error) {
+  File& f = Find(path);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      std::rename(path.c_str(), f.spare.c_str()) == 0) {
+    f.spare_held = true;
+    return true;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool PickupFiles::Replace(const std::string& path, std::string_view text, std::string& error) {
@@ -299,7 +314,6 @@ void PickupFiles::Close() {
   for (const File& f : files_)
     if (f.spare_held) ::unlink(f.spare.c_str());
   files_.clear();
-  ours_.clear();
   started_ = false;
 }
 

@@ -157,9 +157,10 @@ class InUnit : public RecordSource {
 // every pickup. The new contents are written to a spare file beside the
 // target (NAME.new), which then trades names with the target in one step
 // (a rename that exchanges the two), so that the target holds at every
-// moment its previous or its new contents, however the process ends. From
-// the second pickup into a file on, the spare is a file of the run's own,
-// written over in place: no file is created or deleted per pickup. (A
+// moment its previous or its new contents, however the process ends. The
+// spare is then the file the target named before, written over in place by
+// the next pickup when it is a regular file with no other name: no file is
+// created or deleted per pickup. (A
 // rename over a file makes ext4 write the renamed file out at once and free
 // the one it replaces, which cost most of a run's time on such a disk.)
 // Where the filesystem cannot exchange names, a new spare is renamed over
@@ -180,6 +181,11 @@ class PickupFiles {
   // with the reason in `error`, when they could not be written; the file
   // then keeps its contents.
   bool Replace(const std::string& path, std::string_view text, std::string& error);
+  // Takes the file at `path` (a pickup of an earlier run) out of its place:
+  // it becomes the spare, written over by this run's first pickup into the
+  // file, or is removed when it cannot be. Returns false, with the reason
+  // in `error`, when the file can be neither.
+  bool Retire(const std::string& path, std::string& error);
   // Sends what was replaced since the last commit to the disk (without
   // waiting) and removes the spares.
   void Close();
@@ -189,17 +195,15 @@ class PickupFiles {
     std::string path;         // the pickup file
     std::string spare;        // path + ".new"
     bool exchange = true;     // the filesystem exchanges names
-    bool spare_held = false;  // the spare holds the file's previous contents
+    bool spare_held = false;  // the spare holds a file this run put there
     bool dirty = false;       // replaced since the last commit
   };
   File& Find(const std::string& path);
   int OpenSpare(File& f, bool& fresh, std::string& error);
-  bool Ours(int fd) const;
   void Replaced(File& f);
   void Commit();
 
   std::vector<File> files_;
-  std::vector<std::pair<dev_t, ino_t>> ours_;  // the spares this run created
   std::chrono::steady_clock::time_point last_commit_;
   bool started_ = false;  // a pickup was written since the unit was closed
 };
