@@ -146,12 +146,15 @@ TEST(CrashSafety, PickupsAreCompleteAfterAKillAtAnyMoment) {
 // input that is a symbolic link to a template, or a hard link of one, keeps
 // the template as it was, while quonrun.dat ends as the run's last pickup
 // (the golden one) and no spare file is left beside it. Runs in turn in the
-// same folder each replace the other's pickups the same way.
+// same folder each replace the other's pickups the same way, quonrun.sav
+// included.
 TEST(CrashSafety, PickupsReplaceTheNameNotTheFileBehindIt) {
   const fs::path example = fs::path(QUON_SOURCE_DIR) / "examples/cooling/quonrun.dat";
   const std::string input = test::ReadText(example);
   const std::string last =
       test::ReadText(fs::path(QUON_SOURCE_DIR) / "tests/golden/cooling/quonrun.dat");
+  const std::string sav =
+      test::ReadText(fs::path(QUON_SOURCE_DIR) / "tests/golden/cooling/quonrun.sav");
   for (const char* link : {"symbolic", "hard"}) {
     SCOPED_TRACE(link);
     test::RunFolder f("");
@@ -169,6 +172,8 @@ TEST(CrashSafety, PickupsReplaceTheNameNotTheFileBehindIt) {
       EXPECT_EQ(test::ReadText(tmpl), input) << "run " << run;
       EXPECT_FALSE(fs::is_symlink(f.path() / "quonrun.dat"));
       EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), last) << "run " << run;
+      // The previous run's quonrun.sav, written over by this run's.
+      EXPECT_EQ(test::ReadText(f.path() / "quonrun.sav"), sav) << "run " << run;
       EXPECT_FALSE(fs::exists(f.path() / "quonrun.dat.new"));
       EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav.new"));
     }
