@@ -243,13 +243,14 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
 // components, so their amounts are the small differences of the bulk and
 // the gas's share of it, and the error of the start swings them by hundreds
 // of times their size: in seed 28 the gas drains towards nothing (the
-// minerals holding the whole bulk, MX035 at -0.39 mol), in seed 41 the
-// solution leaves in the first steps and the rest stalls at the pass limit
-// (MX040 at -17 mol). Either solve is taken again from the run input's start
-// without the pure mineral it took below zero first; it converges, the
+// minerals holding the whole bulk, MX035 at -0.39 mol; without it the gas
+// drains again, MX040 at -3.1 mol), in seed 41 the solution leaves in the
+// first steps and the rest stalls at the pass limit (MX040 at -17 mol).
+// Each failed solve is taken again from the run input's start without the
+// pure mineral it took below zero first; the solve converges, the
 // saturation test admits the minerals again from settled points, and the
 // point settles at its first try, with no retry from the gas alone.
-TEST(RobustStress, LimitsStartThatDrainsTheGasSettlesAtTheFirstTry) {
+TEST(RobustStress, LimitsStartFarFromItsSolutionSettlesAtTheFirstTry) {
   test::State state;
   quon::Run& run = state.run;
   const struct {
