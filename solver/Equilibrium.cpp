@@ -446,15 +446,15 @@ constexpr double kSufficientDecrease = 1e-4;
 //
 // A start whose mass balances do not hold (the minerals of the run input,
 // or the last point's after a path step) may lie far from its solution at
-// the phase-rule limit: when the minerals' compositions span the components
-// their amounts are the small differences of the bulk and the gas, and an
-// error of the start's fugacities swings them by hundreds of times their
-// size. The step then takes the gas to nothing (the minerals holding the
-// whole bulk, one of them negative: a root of no state), or a solution out
-// of the matrix, and the solve fails. It is then taken again from the same
-// start without the pure mineral the failed iterate took below zero first;
-// the saturation test admits that mineral again, from a settled point, when
-// the gas supersaturates it.
+// the phase-rule limit: when the minerals are as many as the components
+// (their compositions span them) their amounts are the small differences
+// of the bulk and the gas, and an error of the start's fugacities swings
+// them by hundreds of times their size. The step then takes the gas to
+// nothing (the minerals holding the whole bulk, one of them negative: a
+// root of no state), or a solution out of the matrix, and the solve fails.
+// It is then taken again from the same start without the pure mineral the
+// failed iterate took below zero first; the saturation test admits that
+// mineral again, from a settled point, when the gas supersaturates it.
 int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
   CheckMatrixSize(cs, io);
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
@@ -471,8 +471,9 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
   int backtracks = 0;
   bool capped_previous = false;  // a species was at the cap at the accepted iterate
   bool balanced_start = false;   // the mass balances held at the start
-  // A start whose mass balances do not hold, kept: a solve from it that
-  // fails is taken again from it without a mineral (see above).
+  // A start whose mass balances do not hold, at the phase-rule limit, kept:
+  // a solve from it that fails is taken again from it without a mineral
+  // (see above).
   std::unique_ptr<ChemicalSystem> unbalanced;
   auto again_without_a_mineral = [&]() {
     const int j = unbalanced != nullptr ? FirstToGoNegative(cs, *unbalanced) : 0;
@@ -546,7 +547,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
     // first step is a prediction worth acting on.
     if (s == 0) {
       balanced_start = BalancesHold(cs);
-      if (!balanced_start && cs.NMIN != 0 && unbalanced == nullptr)
+      if (!balanced_start && cs.NMIN >= cs.NCOMP && unbalanced == nullptr)
         unbalanced = std::make_unique<ChemicalSystem>(cs);
     }
     backtracks = 0;
