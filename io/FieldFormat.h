@@ -147,6 +147,22 @@ class RecordSource {
   virtual bool NextRecord(std::string_view& record) = 0;
 };
 
+// A source of exactly one record, already read.
+class OneRecord : public RecordSource {
+ public:
+  explicit OneRecord(std::string_view r) : rec_(r) {}
+  bool NextRecord(std::string_view& record) override {
+    if (used_) return false;
+    used_ = true;
+    record = rec_;
+    return true;
+  }
+
+ private:
+  std::string_view rec_;
+  bool used_ = false;
+};
+
 // Result of a read through a layout.
 struct ReadResult {
   enum class Status : uint8_t { Ok, EndOfFile, BadField };

@@ -460,24 +460,6 @@ bool InUnit::ReadOrEnd(const Layout& layout, std::span<const Target> targets) {
   return true;
 }
 
-namespace {
-// A source of exactly one record, already read.
-class OneRecord : public RecordSource {
- public:
-  explicit OneRecord(std::string_view r) : rec_(r) {}
-  bool NextRecord(std::string_view& record) override {
-    if (used_) return false;
-    used_ = true;
-    record = rec_;
-    return true;
-  }
-
- private:
-  std::string_view rec_;
-  bool used_ = false;
-};
-}  // namespace
-
 void InUnit::Parse(std::string_view record, const Layout& layout, std::span<const Target> targets) {
   OneRecord one(record);
   ReadResult r = Scan(layout, targets, one);

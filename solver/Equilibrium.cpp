@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "io/FieldFormat.h"
@@ -458,6 +459,26 @@ void Restore(ChemicalSystem& cs, const Iterate& x) {
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINTRY(cs.MINLST(p)) = x.mintry(p);
 }
 
+// The pure mineral of `start`'s matrix that the failed iterate in `cs` took
+// below zero first, as a pivot would choose it: the least ratio of its
+// amount at the start to its fall; 0 when none went below zero.
+int FirstToGoNegative(const ChemicalSystem& cs, const ChemicalSystem& start) {
+  int leaving = 0;
+  double first = std::numeric_limits<double>::infinity();
+  for (int p = 1; p <= cs.NMIN; ++p) {
+    const int j = cs.MINLST(p);
+    const double m0 = start.MINTRY(j);
+    const double m = cs.MINTRY(j);
+    if (cs.ACTSS(j) != 0 || start.MINPOS(j) == 0 || !(m < 0)) continue;
+    const double ratio = m0 > 0 ? m0 / (m0 - m) : 0;
+    if (ratio < first) {
+      first = ratio;
+      leaving = j;
+    }
+  }
+  return leaving;
+}
+
 constexpr int kMaxBacktracks = 8;  // shortenings of one step
 constexpr int kMeritMemory = 5;    // accepted merits a step is compared with
 constexpr double kNoMerit = std::numeric_limits<double>::infinity();
@@ -473,6 +494,18 @@ constexpr double kSufficientDecrease = 1e-4;
 // first pass after a solve. A singular matrix or a step that is not a
 // number ends the calculation without stopping the run: the caller decides
 // what to do with a point it could not solve.
+//
+// A start whose mass balances do not hold (the minerals of the run input,
+// or the last point's after a path step) may lie far from its solution at
+// the phase-rule limit: when the minerals are as many as the components
+// (their compositions span them) their amounts are the small differences
+// of the bulk and the gas, and an error of the start's fugacities swings
+// them by hundreds of times their size. The step then takes the gas to
+// nothing (the minerals holding the whole bulk, one of them negative: a
+// root of no state), or a solution out of the matrix, and the solve fails.
+// It is then taken again from the same start without the pure mineral the
+// failed iterate took below zero first; the saturation test admits that
+// mineral again, from a settled point, when the gas supersaturates it.
 int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
   ComponentFugacities fugacities(cs);
   CheckMatrixSize(cs, io);
@@ -490,11 +523,33 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
   int backtracks = 0;
   bool capped_previous = false;  // a species was at the cap at the accepted iterate
   bool balanced_start = false;   // the mass balances held at the start
+  // A start whose mass balances do not hold, at the phase-rule limit, kept:
+  // a solve from it that fails is taken again from it without a mineral
+  // (see above).
+  std::unique_ptr<ChemicalSystem> unbalanced;
+  auto again_without_a_mineral = [&]() {
+    const int j = unbalanced != nullptr ? FirstToGoNegative(cs, *unbalanced) : 0;
+    if (j == 0) return false;
+    const double fell_to = cs.MINTRY(j);
+    cs = *unbalanced;
+    cs.MINTRY(j) = fell_to;  // the removal reports the amount it fell to
+    RemoveFromMatrix(cs, io, j);
+    *unbalanced = cs;
+    loose = false;
+    cs.LOGCAP = RobustCap(cs, loose);
+    s = 0;
+    t = 1.0;
+    backtracks = 0;
+    capped_previous = false;
+    merits.Fill(1, kMeritMemory, merit_previous = kNoMerit);
+    return true;
+  };
   for (;;) {
     EvaluateSpecies(cs);
     if (s > 0) {
       io.CONSOLE.Write(kLoopLine, {s, cs.GASTOT});
       if (s >= cs.NLOOP) {
+        if (again_without_a_mineral()) continue;
         loops = cs.NLOOP;
         break;
       }
@@ -538,7 +593,11 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
     }
     // A start whose mass balances hold (a settled point and a newcomer): its
     // first step is a prediction worth acting on.
-    if (s == 0) balanced_start = BalancesHold(cs);
+    if (s == 0) {
+      balanced_start = BalancesHold(cs);
+      if (!balanced_start && cs.NMIN >= cs.NCOMP && unbalanced == nullptr)
+        unbalanced = std::make_unique<ChemicalSystem>(cs);
+    }
     backtracks = 0;
     capped_previous = capped;
     merit_previous = merit;
@@ -567,6 +626,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
     // holds bounds it.
     const bool swollen = cs.FO2 == 0.0 && !(cs.GASTOT < cs.GREF / kGasAdrift);
     if (!(cs.GASTOT > kGasAdrift * cs.GREF) || swollen) {
+      if (again_without_a_mineral()) continue;
       loops = cs.NLOOP;
       break;
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quon::test {
 
@@ -48,6 +49,17 @@ inline std::string SetField(const std::string& text, int line, size_t col,
     out += l + "\n";
   }
   return out;
+}
+
+// The lines of a text, without their line ends (LF or CR LF).
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
 }
 
 // How many times `what` stands in `text`.

@@ -19,19 +19,10 @@ namespace quon {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Lines;
 using test::ReadText;
 using test::RunFolder;
 using test::WriteText;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
-  return lines;
-}
 
 std::vector<std::string> SplitCsv(const std::string& line) {
   std::vector<std::string> f;

@@ -24,6 +24,7 @@ namespace quon {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Lines;
 using test::ReadText;
 using test::RunFolder;
 using test::WriteText;
@@ -49,16 +50,6 @@ Rebuilt Build(const fs::path& recipe) {
 const Rebuilt& Shipped() {
   static const Rebuilt r = Build(kSource / "examples/database/recipe.yaml");
   return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
-  return lines;
 }
 
 // The deviation each entry of a database file states on its second text

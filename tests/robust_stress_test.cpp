@@ -237,6 +237,44 @@ TEST(RobustStress, SyntheticSingleEquilibriaAreFoundAndCertified) {
                          });
 }
 
+// Limits seeds 28 and 41: the run input gives the known assemblage, 40
+// pure minerals and a solution of two members for 42 components, and
+// trial values up to 0.3 decades off. The minerals' compositions span the
+// components, so their amounts are the small differences of the bulk and
+// the gas's share of it, and the error of the start swings them by hundreds
+// of times their size: in seed 28 the gas drains towards nothing (the
+// minerals holding the whole bulk, MX035 at -0.39 mol; without it the gas
+// drains again, MX040 at -3.1 mol), in seed 41 the solution leaves in the
+// first steps and the rest stalls at the pass limit (MX040 at -17 mol).
+// Each failed solve is taken again from the run input's start without the
+// pure mineral it took below zero first; the solve converges, the
+// saturation test admits the minerals again from settled points, and the
+// point settles at its first try, with no retry from the gas alone.
+TEST(RobustStress, LimitsStartFarFromItsSolutionSettlesAtTheFirstTry) {
+  test::State state;
+  quon::Run& run = state.run;
+  const struct {
+    uint64_t seed;
+    const char* removal;  // the pure mineral the failed solve took below zero first
+  } cases[] = {{28, "     MX035    MINTRY= -0.390D+00 MINERAL REMOVED FROM MATRIX"},
+               {41, "     MX040    MINTRY= -0.171D+02 MINERAL REMOVED FROM MATRIX"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    test::SyntheticPlan plan = Limits();
+    plan.seed = c.seed;
+    const test::SyntheticSystem sys = test::MakeSynthetic(plan);
+    const Outcome out = RunSynthetic(run, sys);
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(Count(out.report, "NOT SETTLED"), 0);
+    EXPECT_EQ(Count(out.report, "CERTIFICATE PASSED"), 1);
+    // The removal comes before the first equilibrium: in the first solve.
+    const size_t removal = out.report.find(c.removal);
+    ASSERT_NE(removal, std::string::npos);
+    EXPECT_LT(removal, out.report.find("NUMBER OF LOOPS USED"));
+    ExpectKnownEquilibrium(run.cs(), sys);
+  }
+}
+
 // Seed 151: the solution of the known assemblage, admitted again and again
 // by the saturation test, overshot in its composition after four steps and
 // left whole each time, until the assemblage cycled. Its members move in

@@ -172,22 +172,6 @@ const io::Layout kInpInterval(R"(2F11.3,I1,8F5.1)");
 const io::Layout kInpCoefficients(R"(5D16.9)");
 const io::Layout kInpConstants(R"(2D16.9,16X,2D16.9)");
 
-// A record source of one record already read.
-class OneRecord : public io::RecordSource {
- public:
-  explicit OneRecord(std::string_view r) : rec_(r) {}
-  bool NextRecord(std::string_view& record) override {
-    if (used_) return false;
-    used_ = true;
-    record = rec_;
-    return true;
-  }
-
- private:
-  std::string_view rec_;
-  bool used_ = false;
-};
-
 class InpReader {
  public:
   InpReader(const std::string& path, ThermoSource& src) : src_(src) {
@@ -212,7 +196,7 @@ class InpReader {
   }
   void Parse(std::string_view rec, const io::Layout& layout,
              std::initializer_list<io::Target> targets) {
-    OneRecord one(rec);
+    io::OneRecord one(rec);
     io::ReadResult r =
         io::Scan(layout, std::span<const io::Target>(targets.begin(), targets.size()), one);
     if (r.status == io::ReadResult::Status::BadField) {
