@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/Pickup.h"
+#include "io/FileReplace.h"
 #include "io/RunInput.h"
 #include "io/Settings.h"
 #include "io/Units.h"
@@ -608,7 +608,7 @@ int Run(int argc, const char* const* argv, FILE* out) {
 
   const NewRunInput made = FormatNewRun(a, db);
   std::string error;
-  if (!ReplaceFile(file, made.text, error)) {
+  if (!io::ReplaceFileWhole(file, made.text, error)) {
     Fail("cannot write " + file + ": " + error, io::kExitWriteError);
   }
   std::string components;

@@ -20,11 +20,4 @@ namespace quon {
 // returns true.
 bool WritePickup(const ChemicalSystem& cs, io::RunFiles& io);
 
-// Writes `text` to a temporary file beside `path` (`path`.new) and renames
-// it over `path`, so that `path` holds either its previous or its new
-// contents. Returns false, with the reason in `error`, when it could not.
-// For a file written once (a new run input); the pickups of a run replace
-// theirs through io::PickupFiles.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
-
 }  // namespace quon
