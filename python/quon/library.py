@@ -490,31 +490,31 @@ def equilibrate(
     lib = db._lib
     if not totals:
         raise InputError("quon: equilibrate needs the totals of the components, by name")
-    spec = _EquilibriumInput()
-    lib.quon_equilibrium_input_init(ctypes.byref(spec))
+    request = _EquilibriumInput()
+    lib.quon_equilibrium_input_init(ctypes.byref(request))
     try:
-        spec.temp_c = float(temp_c)
-        spec.p_atm = float(p_atm)
+        request.temp_c = float(temp_c)
+        request.p_atm = float(p_atm)
     except (TypeError, ValueError) as exc:
         raise InputError(f"quon: temp_c={temp_c!r}, p_atm={p_atm!r}: not numbers") from exc
     components = list(totals)
     names = _names(components, "component")
     values = _reals(totals.values(), "total")
-    spec.n_components, spec.component_names, spec.totals = len(components), names, values
+    request.n_components, request.component_names, request.totals = len(components), names, values
     trial = dict(trial or {})
     trial_names = _names(trial, "trial name")
     trial_values = _reals(trial.values(), "trial value")
-    spec.n_trials, spec.trial_names, spec.trial_values = len(trial), trial_names, trial_values
+    request.n_trials, request.trial_names, request.trial_values = len(trial), trial_names, trial_values
     suppressed = [suppress] if isinstance(suppress, str) else list(suppress)
     suppressed_names = _names(suppressed, "suppressed name")
-    spec.n_suppressed, spec.suppressed_names = len(suppressed), suppressed_names
-    spec.robust = 1 if robust else 0
+    request.n_suppressed, request.suppressed_names = len(suppressed), suppressed_names
+    request.robust = 1 if robust else 0
     if tolerance is not None:
-        spec.tolerance = float(tolerance)
+        request.tolerance = float(tolerance)
     if max_iterations is not None:
-        spec.max_iterations = int(max_iterations)
+        request.max_iterations = int(max_iterations)
     if solid_solutions is not None:
-        spec.solid_solutions = int(solid_solutions)
+        request.solid_solutions = int(solid_solutions)
     if start is not None and not isinstance(start, Equilibrium):
         raise InputError(f"quon: start={start!r}: an Equilibrium of an earlier call")
 
@@ -522,7 +522,7 @@ def equilibrate(
     if lib.quon_result_create(ctypes.byref(handle)) != OK:
         raise MemoryError("quon: no memory for a result")
     try:
-        status = lib.quon_equilibrate(db.handle, ctypes.byref(spec), start._handle if start else None, handle)
+        status = lib.quon_equilibrate(db.handle, ctypes.byref(request), start._handle if start else None, handle)
         if status != OK:
             _raise(status, lib.quon_result_message(handle).decode(errors="replace"))
         key = (tuple(sorted(components)), tuple(suppressed))
