@@ -19,8 +19,9 @@
 
 // The elimination and the substitutions work down columns, each element on
 // its own, so that four doubles at once (AVX2, where the processor has it)
-// give the same results as two or one.
-#if defined(__GNUC__) && defined(__x86_64__)
+// give the same results as two or one. Not under ThreadSanitizer, whose
+// runtime is not yet there when the clones' resolvers run at load time.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define QUON_WIDE_COLUMNS __attribute__((target_clones("avx2", "default")))
 #else
 #define QUON_WIDE_COLUMNS
