@@ -382,8 +382,7 @@ TEST(FactorizeTest, SameFactorsAsTheFullElimination) {
           for (int r = 1; r <= n && where.empty(); ++r)
             if (!same_bits(full.cs.ALU(r, c), fast.cs.ALU(r, c)))
               where = "ALU(" + std::to_string(r) + "," + std::to_string(c) + ") " +
-                      HexOf(full.cs.ALU(r, c)) + " vs " +
-                      HexOf(fast.cs.ALU(r, c));
+                      HexOf(full.cs.ALU(r, c)) + " vs " + HexOf(fast.cs.ALU(r, c));
         }
         ADD_FAILURE() << "case " << t << ", N = " << n << ", flush " << flush << ": " << where;
       }
