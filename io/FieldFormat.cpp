@@ -567,6 +567,21 @@ void SignificantDigits(double v, int d, char* digits, int& exponent) {
   exponent = e10 + 1;
 }
 
+// The four exponent columns of a D or E field at q: the letter, the sign
+// and two digits, or, for an exponent of three digits, the sign and three.
+inline void PutExponent(char* q, int n, char letter) {
+  const unsigned an = static_cast<unsigned>(n < 0 ? -n : n);
+  if (an <= 99) {
+    q[0] = letter;
+    q[1] = n < 0 ? '-' : '+';
+    std::memcpy(q + 2, kDigitPairs + 2 * an, 2);
+  } else {
+    q[0] = n < 0 ? '-' : '+';
+    q[1] = static_cast<char>('0' + an / 100);
+    std::memcpy(q + 2, kDigitPairs + 2 * (an % 100), 2);
+  }
+}
+
 // [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent, in
 // w columns at p, from the d digits and the exponent n of a value.
 bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char letter) {
@@ -585,16 +600,7 @@ bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char l
     std::memcpy(q, digits, static_cast<size_t>(d));
   }
   q += d;
-  const unsigned an = static_cast<unsigned>(n < 0 ? -n : n);
-  if (an <= 99) {
-    q[0] = letter;
-    q[1] = n < 0 ? '-' : '+';
-    std::memcpy(q + 2, kDigitPairs + 2 * an, 2);
-  } else {
-    q[0] = n < 0 ? '-' : '+';
-    q[1] = static_cast<char>('0' + an / 100);
-    std::memcpy(q + 2, kDigitPairs + 2 * (an % 100), 2);
-  }
+  PutExponent(q, n, letter);
   return true;
 }
 
@@ -623,16 +629,7 @@ bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
     *q++ = '.';
     q += d;
     DigitsBack(q, r, d);
-    const unsigned an = static_cast<unsigned>(n < 0 ? -n : n);
-    if (an <= 99) {
-      q[0] = letter;
-      q[1] = n < 0 ? '-' : '+';
-      std::memcpy(q + 2, kDigitPairs + 2 * an, 2);
-    } else {
-      q[0] = n < 0 ? '-' : '+';
-      q[1] = static_cast<char>('0' + an / 100);
-      std::memcpy(q + 2, kDigitPairs + 2 * (an % 100), 2);
-    }
+    PutExponent(q, n, letter);
     return true;
   }
   SignificantDigits(v, d, digits, n);
