@@ -189,7 +189,8 @@ std::string FileText(const std::filesystem::path& p) {
 
 // The cooling example's whole path held in memory (quon_run_memory: no
 // file, the report and plot dropped, the results table kept), as the
-// thread engine of the sweeps runs it.
+// thread engine of the sweeps runs it: literal (argument 0) and robust
+// (argument 1).
 void BM_MemoryRunCooling(benchmark::State& state) {
   Db db;
   const std::filesystem::path ex = std::filesystem::path(QUON_SOURCE_DIR) / "examples";
@@ -197,6 +198,7 @@ void BM_MemoryRunCooling(benchmark::State& state) {
   const std::string reactants = FileText(ex / "quonox.dat");
   quon_run_options options;
   quon_run_options_init(&options);
+  options.robust = static_cast<int>(state.range(0));
   for (auto _ : state) {
     quon_table* table = nullptr;
     const int status = quon_run_memory(db.db, input.data(), input.size(), reactants.data(),
@@ -206,30 +208,6 @@ void BM_MemoryRunCooling(benchmark::State& state) {
     if (status != QUON_OK) break;
   }
 }
-BENCHMARK(BM_MemoryRunCooling)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-namespace {
-
-// The same in robust mode.
-void BM_MemoryRunCoolingRobust(benchmark::State& state) {
-  Db db;
-  const std::filesystem::path ex = std::filesystem::path(QUON_SOURCE_DIR) / "examples";
-  const std::string input = FileText(ex / "cooling" / "quonrun.dat");
-  const std::string reactants = FileText(ex / "quonox.dat");
-  quon_run_options options;
-  quon_run_options_init(&options);
-  options.robust = 1;
-  for (auto _ : state) {
-    quon_table* table = nullptr;
-    const int status = quon_run_memory(db.db, input.data(), input.size(), reactants.data(),
-                                       reactants.size(), &options, &table);
-    if (status != QUON_OK) state.SkipWithError(quon_table_message(table));
-    quon_table_free(table);
-    if (status != QUON_OK) break;
-  }
-}
-BENCHMARK(BM_MemoryRunCoolingRobust)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRunCooling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
