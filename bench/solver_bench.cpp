@@ -73,9 +73,10 @@ BENCHMARK_F(SingleExample, CopyState)(benchmark::State& state) {
 // One pass without the update of the variables, so that it repeats on the
 // same state: species, assembly, factorisation and solve.
 BENCHMARK_F(SingleExample, NewtonPass)(benchmark::State& state) {
+  const SpeciesTerms terms(cs);
   for (auto _ : state) {
     EvaluateSpecies(cs);
-    AssembleSystem(cs);
+    AssembleSystem(cs, terms);
     if (cs.NMIN != 0) AddMineralRows(cs, io);
     Factorize(cs);
     SolveSystem(cs, io, cs.DELTA);
@@ -94,8 +95,9 @@ BENCHMARK_F(SingleExample, EvaluateSpecies)(benchmark::State& state) {
 
 BENCHMARK_F(SingleExample, AssembleSystem)(benchmark::State& state) {
   EvaluateSpecies(cs);
+  const SpeciesTerms terms(cs);  // formed once for a calculation
   for (auto _ : state) {
-    AssembleSystem(cs);
+    AssembleSystem(cs, terms);
     benchmark::ClobberMemory();
   }
 }

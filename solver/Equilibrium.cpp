@@ -9,8 +9,10 @@
 #include "solver/Equilibrium.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "solver/ChemicalSystem.h"
 #include "solver/LinearSolver.h"
 #include "solver/MineralRows.h"
+#include "solver/WideLoops.h"
 
 namespace quon {
 namespace {
@@ -246,7 +249,44 @@ void FormSpeciesFugacities(ChemicalSystem& cs) {
   for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = std::pow(10.0, cs.LOGFUG(j));
 }
 
+SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) {
+  const int g = cs.NCOMP + 1;
+  const bool buffered = cs.FO2LOG != 0.0;
+  const int count = std::max(0, cs.NS - g + 1);
+  species_.reserve(static_cast<size_t>(count));
+  firsts_.reserve(static_cast<size_t>(count) * 3);
+  for (int j = g; j <= cs.NS; ++j) {
+    Species sp;
+    sp.first_begin = static_cast<int>(firsts_.size());
+    sp.entries = cs.ITOT(j) - 1;
+    // Lane 0 (DNU, set in each pass), lane 1 (the factor 1), then the
+    // entries; unused lanes 0.
+    sp.factor[1] = 1.0;
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int c = cs.ICOMP(j, k);
+      sp.factor[static_cast<size_t>(k)] = cs.COEF(j, k);
+      sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
+      sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
+    }
+    FirstEntries entries;
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int c = cs.ICOMP(j, k);
+      if (!entries.First(c) || (c == 1 && buffered)) continue;
+      firsts_.push_back({cs.COEF(j, k), c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
+    }
+    sp.first_end = static_cast<int>(firsts_.size());
+    species_.push_back(sp);
+  }
+}
+
 void AssembleSystem(ChemicalSystem& cs) {
+  const SpeciesTerms terms(cs);
+  AssembleSystem(cs, terms);
+}
+
+// Built for the processor at hand: the quotients of a first entry are
+// formed four at a time, each correctly rounded as one at a time would be.
+QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms) {
   const int n = cs.N;
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;
@@ -271,30 +311,69 @@ void AssembleSystem(ChemicalSystem& cs) {
   // In robust mode a species held at the cap is a constant of the pass: it
   // adds its moles to the residuals but nothing to the derivatives, so that
   // the Newton direction is one of descent for the residuals it reduces.
+  // For a first entry with t = COEF(j,k) MTRY(j), the quotients
+  //   lane 0: (DNU(j) t) / GASTOT       subtracted from A(i,g)
+  //   lane 1: (1 t) / MTRY(i)           added to A(g,i)   (1 t is t)
+  //   lane e: (COEF(j,e) t) / MTRY(c)   added to A(i,c), entry by entry
+  // are formed together (unused lanes are 0 / 1), then added in that order.
   const bool consistent = cs.robust;
-  for (int j = g; j <= cs.NS; ++j) {
-    FirstEntries entries;
-    for (int k = 2; k <= cs.ITOT(j); ++k) {
-      const int i = cs.ICOMP(j, k);
-      if (!entries.First(i) || (i == 1 && buffered)) continue;
-      const double t = cs.COEF(j, k) * cs.MTRY(j);
-      if (consistent && cs.CAPPED(j) != 0) {
-        cs.F(i) = cs.F(i) + t;
-        continue;
+  const SpeciesTerms::First* firsts = terms.firsts_.data();
+  using Lanes = SpeciesTerms::Lanes;
+  int j = g;
+  for (const SpeciesTerms::Species& sp : terms.species_) {
+    const double mj = cs.MTRY(j);
+    const bool constant = consistent && cs.CAPPED(j) != 0;
+    const double dnu = cs.DNU(j);
+    ++j;
+    if (constant) {
+      for (int f = sp.first_begin; f < sp.first_end; ++f)
+        *firsts[f].f = *firsts[f].f + firsts[f].coef * mj;
+      continue;
+    }
+    // Lanes 0..3, 4..7 and 8..11, their numerator factors and denominators.
+    const auto m = [&](int e) { return e < sp.entries ? *sp.moles[static_cast<size_t>(e)] : 1.0; };
+    Lanes f0, f1, f2;
+    std::memcpy(&f0, &sp.factor[0], sizeof f0);
+    std::memcpy(&f1, &sp.factor[4], sizeof f1);
+    std::memcpy(&f2, &sp.factor[8], sizeof f2);
+    f0[0] = dnu;
+    Lanes d0 = {cs.GASTOT, 1.0, m(0), m(1)};
+    const Lanes d1 = {m(2), m(3), m(4), m(5)};
+    const Lanes d2 = {m(6), 1.0, 1.0, 1.0};
+    for (int f = sp.first_begin; f < sp.first_end; ++f) {
+      const SpeciesTerms::First& fe = firsts[f];
+      const double t = fe.coef * mj;
+      d0[1] = *fe.moles;
+      const Lanes q0 = f0 * t / d0;
+      *fe.a_ig = *fe.a_ig - q0[0];
+      *fe.a_gi = *fe.a_gi + q0[1];
+      if (sp.entries >= 1) {
+        double& a = sp.column[0][fe.row];
+        a = a + q0[2];
       }
-      cs.A(i, g) = cs.A(i, g) - cs.DNU(j) * t / cs.GASTOT;
-      cs.A(g, i) = cs.A(g, i) + t / cs.MTRY(i);
-      for (int kk = 2; kk <= cs.ITOT(j); ++kk) {
-        const int c = cs.ICOMP(j, kk);
-        cs.A(i, c) = cs.A(i, c) + cs.COEF(j, kk) * t / cs.MTRY(c);
+      if (sp.entries >= 2) {
+        double& a = sp.column[1][fe.row];
+        a = a + q0[3];
       }
-      cs.F(i) = cs.F(i) + t;
+      if (sp.entries > 2) {
+        const Lanes q1 = f1 * t / d1;
+        for (int e = 2; e < std::min(sp.entries, 6); ++e) {
+          double& a = sp.column[static_cast<size_t>(e)][fe.row];
+          a = a + q1[e - 2];
+        }
+        if (sp.entries > 6) {
+          const Lanes q2 = f2 * t / d2;
+          double& a = sp.column[6][fe.row];
+          a = a + q2[0];
+        }
+      }
+      *fe.f = *fe.f + t;
     }
   }
-  for (int j = g; j <= cs.NS; ++j) {
-    cs.F(g) = cs.F(g) + cs.MTRY(j);
-    if (consistent && cs.CAPPED(j) != 0) continue;
-    cs.A(g, g) = cs.A(g, g) - cs.MTRY(j) * cs.DNU(j) / cs.GASTOT;
+  for (int jj = g; jj <= cs.NS; ++jj) {
+    cs.F(g) = cs.F(g) + cs.MTRY(jj);
+    if (consistent && cs.CAPPED(jj) != 0) continue;
+    cs.A(g, g) = cs.A(g, g) - cs.MTRY(jj) * cs.DNU(jj) / cs.GASTOT;
   }
 }
 
@@ -512,6 +591,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
   SetTolerances(cs);
+  const SpeciesTerms terms(cs);
   bool loose = false;  // the cap on the gas total rather than GREF
   cs.LOGCAP = RobustCap(cs, loose);
   int s = 0;
@@ -557,7 +637,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
       GasPhaseTotals(cs);
       if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
-    AssembleSystem(cs);
+    AssembleSystem(cs, terms);
     if (cs.NMIN != 0) AddMineralRows(cs, io);
     if (cs.FO2LOG != 0.0) ApplyOxygenBuffer(cs, io);
     if (s >= 1 && Converged(cs)) {
@@ -649,6 +729,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   SetTolerances(cs);
+  const SpeciesTerms terms(cs);
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
   int s = 0;
   int loops = 0;
@@ -673,7 +754,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
       if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
 
-    AssembleSystem(cs);
+    AssembleSystem(cs, terms);
     if (cs.NMIN != 0) AddMineralRows(cs, io);
     if (cs.FO2LOG != 0.0) ApplyOxygenBuffer(cs, io);
     DampResiduals(cs);

@@ -3,6 +3,9 @@
 // matrix, the derived gas species eliminated through their mass action.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
 
@@ -38,9 +41,43 @@ void EvaluateSpecies(ChemicalSystem& cs);
 // end: one power of ten a species less in every pass.
 void FormSpeciesFugacities(ChemicalSystem& cs);
 
+// The formulas of the derived species as the assembly takes them, formed
+// once for a calculation (they do not change within one): for each species
+// the entries that are the first naming their component (but for row 1
+// under an oxygen buffer), and all its entries, with the places in `cs`
+// they read and add to. Bound to the system it was formed from.
+class SpeciesTerms {
+ public:
+  explicit SpeciesTerms(ChemicalSystem& cs);
+
+  // Four quotients formed at once: lane by lane, each as one alone.
+  typedef double Lanes __attribute__((vector_size(32)));
+
+ private:
+  friend void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
+  struct Species {
+    int first_begin = 0, first_end = 0;  // its first entries in firsts_
+    int entries = 0;                     // entries 2..ITOT
+    std::array<double, 12> factor{};     // lanes 0..11: 0 (DNU), 1, COEF(j, 2..ITOT), 0...
+    std::array<const double*, MAXITOT - 1> moles{};  // MTRY(c), c = ICOMP(j, kk)
+    std::array<double*, MAXITOT - 1> column{};       // A(1, c)
+  };
+  struct First {
+    double coef;          // COEF(j, k)
+    int row;              // its component i, less 1: the row of A within a column
+    const double* moles;  // MTRY(i)
+    double* f;            // F(i)
+    double* a_ig;         // A(i, g), g = NCOMP + 1
+    double* a_gi;         // A(g, i)
+  };
+  std::vector<Species> species_;
+  std::vector<First> firsts_;
+};
+
 // The residuals F and exact Jacobian A of the components' mass balances
 // and of the gas total.
 void AssembleSystem(ChemicalSystem& cs);
+void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
 
 // Scales down the residual of every equation that did not shrink since the
 // previous pass, by a factor that falls geometrically while it does not;
