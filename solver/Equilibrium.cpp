@@ -88,19 +88,11 @@ class FirstEntries {
 };
 
 // MTOT0(i): the moles of component i held in the gas, its own species and
-// its first-entry share of every derived species.
-void GasPhaseTotals(ChemicalSystem& cs) {
+// its first-entry share of every derived species. Summed species by
+// species; each total still receives its terms in ascending species order.
+void GasPhaseTotals(ChemicalSystem& cs, const SpeciesTerms& terms) {
   for (int i = 1; i <= cs.NCOMP; ++i) cs.MTOT0(i) = cs.MTRY(i);
-  // Summed species by species; each total still receives its terms in
-  // ascending species order.
-  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
-    FirstEntries entries;
-    for (int k = 2; k <= cs.ITOT(j); ++k) {
-      const int i = cs.ICOMP(j, k);
-      if (!entries.First(i)) continue;
-      cs.MTOT0(i) = cs.MTOT0(i) + cs.COEF(j, k) * cs.MTRY(j);
-    }
-  }
+  terms.AddGasShares(cs);
 }
 
 // The largest single term of each component's mass balance at the present
@@ -268,14 +260,27 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) {
       sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
       sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
     }
+    sp.share_begin = static_cast<int>(shares_.size());
     FirstEntries entries;
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int c = cs.ICOMP(j, k);
-      if (!entries.First(c) || (c == 1 && buffered)) continue;
+      if (!entries.First(c)) continue;
+      shares_.push_back({cs.COEF(j, k), &cs.MTOT0(c)});
+      if (c == 1 && buffered) continue;
       firsts_.push_back({cs.COEF(j, k), c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
     }
     sp.first_end = static_cast<int>(firsts_.size());
+    sp.share_end = static_cast<int>(shares_.size());
     species_.push_back(sp);
+  }
+}
+
+void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
+  int j = cs.NCOMP + 1;
+  for (const Species& sp : species_) {
+    const double mj = cs.MTRY(j++);
+    for (int k = sp.share_begin; k < sp.share_end; ++k)
+      *shares_[k].total = *shares_[k].total + shares_[k].coef * mj;
   }
 }
 
@@ -634,7 +639,7 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
         break;
       }
       fugacities.Note();
-      GasPhaseTotals(cs);
+      GasPhaseTotals(cs, terms);
       if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
     AssembleSystem(cs, terms);
@@ -750,7 +755,7 @@ int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
           io.REPORT.Write(kTraceComponent, {i, cs.NAME(i), cs.MTRY(i)});
         WriteVector(io, cs.DELTA, cs.N);
       }
-      GasPhaseTotals(cs);
+      GasPhaseTotals(cs, terms);
       if (cs.FO2 != 0.0) RecomputeBufferedTotal(cs);
     }
 

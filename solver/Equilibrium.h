@@ -50,6 +50,10 @@ class SpeciesTerms {
  public:
   explicit SpeciesTerms(ChemicalSystem& cs);
 
+  // Adds to MTOT0 each derived species' first-entry shares, species by
+  // species.
+  void AddGasShares(const ChemicalSystem& cs) const;
+
   // Four quotients formed at once: lane by lane, each as one alone.
   typedef double Lanes __attribute__((vector_size(32)));
 
@@ -57,6 +61,7 @@ class SpeciesTerms {
   friend void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
   struct Species {
     int first_begin = 0, first_end = 0;  // its first entries in firsts_
+    int share_begin = 0, share_end = 0;  // all its first entries in shares_
     int entries = 0;                     // entries 2..ITOT
     std::array<double, 12> factor{};     // lanes 0..11: 0 (DNU), 1, COEF(j, 2..ITOT), 0...
     std::array<const double*, MAXITOT - 1> moles{};  // MTRY(c), c = ICOMP(j, kk)
@@ -70,8 +75,13 @@ class SpeciesTerms {
     double* a_ig;         // A(i, g), g = NCOMP + 1
     double* a_gi;         // A(g, i)
   };
+  struct Share {
+    double coef;    // COEF(j, k) of a first entry
+    double* total;  // MTOT0(i)
+  };
   std::vector<Species> species_;
   std::vector<First> firsts_;
+  std::vector<Share> shares_;
 };
 
 // The residuals F and exact Jacobian A of the components' mass balances

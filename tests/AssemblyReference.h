@@ -1,5 +1,6 @@
 // The assembly of the Newton-Raphson system as it was first written: each
-// quotient formed, one at a time, where its term is added. The test of the
+// quotient formed, one at a time, where its term is added; and the gas-phase
+// totals. The test of the
 // assembly holds the one of the program to it bit for bit.
 #pragma once
 
@@ -72,6 +73,21 @@ inline void AssembleSystem(ChemicalSystem& cs) {
     cs.F(g) = cs.F(g) + cs.MTRY(j);
     if (consistent && cs.CAPPED(j) != 0) continue;
     cs.A(g, g) = cs.A(g, g) - cs.MTRY(j) * cs.DNU(j) / cs.GASTOT;
+  }
+}
+
+// The gas-phase totals MTOT0 as they were first written.
+inline void GasPhaseTotals(ChemicalSystem& cs) {
+  for (int i = 1; i <= cs.NCOMP; ++i) cs.MTOT0(i) = cs.MTRY(i);
+  // Summed species by species; each total still receives its terms in
+  // ascending species order.
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    FirstEntries entries;
+    for (int k = 2; k <= cs.ITOT(j); ++k) {
+      const int i = cs.ICOMP(j, k);
+      if (!entries.First(i)) continue;
+      cs.MTOT0(i) = cs.MTOT0(i) + cs.COEF(j, k) * cs.MTRY(j);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
-// The assembly of the Newton-Raphson system against the one it replaced,
-// bit for bit, on random systems: up to the size limits, every number of
-// formula entries, repeated components, capped species in robust mode, an
-// oxygen buffer, tiny and huge mole numbers.
+// The assembly of the Newton-Raphson system and the gas-phase totals
+// against the ones they replaced, bit for bit, on random systems: up to the
+// size limits, every number of formula entries, repeated components, capped
+// species in robust mode, an oxygen buffer, tiny and huge mole numbers.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -69,7 +69,7 @@ bool SameBits(double a, double b) {
   return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-TEST(AssembleSystem, SameBitsAsTheAssemblyItReplaced) {
+TEST(AssembleSystem, SameBitsAsTheAssemblyAndGasTotalsItReplaced) {
   const Shape shapes[] = {
       {"one component, one entry each", 1, 3, 1, false, false, false},
       {"the cooling gas's size", 14, 142, 4, false, false, false},
