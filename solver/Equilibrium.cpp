@@ -245,33 +245,33 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) {
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;
   const int count = std::max(0, cs.NS - g + 1);
-  species_.reserve(static_cast<size_t>(count));
-  firsts_.reserve(static_cast<size_t>(count) * 3);
+  size_t entries_in_all = 0;
+  for (int j = g; j <= cs.NS; ++j) entries_in_all += static_cast<size_t>(cs.ITOT(j) - 1);
+  species_.resize(static_cast<size_t>(count));
+  firsts_.reserve(entries_in_all);
+  shares_.reserve(entries_in_all);
   for (int j = g; j <= cs.NS; ++j) {
-    Species sp;
+    Species& sp = species_[static_cast<size_t>(j - g)];
     sp.first_begin = static_cast<int>(firsts_.size());
+    sp.share_begin = static_cast<int>(shares_.size());
     sp.entries = cs.ITOT(j) - 1;
     // Lane 0 (DNU, set in each pass), lane 1 (the factor 1), then the
     // entries; unused lanes 0.
     sp.factor[1] = 1.0;
-    for (int k = 2; k <= cs.ITOT(j); ++k) {
-      const int c = cs.ICOMP(j, k);
-      sp.factor[static_cast<size_t>(k)] = cs.COEF(j, k);
-      sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
-      sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
-    }
-    sp.share_begin = static_cast<int>(shares_.size());
     FirstEntries entries;
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int c = cs.ICOMP(j, k);
+      const double coef = cs.COEF(j, k);
+      sp.factor[static_cast<size_t>(k)] = coef;
+      sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
+      sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
       if (!entries.First(c)) continue;
-      shares_.push_back({cs.COEF(j, k), &cs.MTOT0(c)});
+      shares_.push_back({coef, &cs.MTOT0(c)});
       if (c == 1 && buffered) continue;
-      firsts_.push_back({cs.COEF(j, k), c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
+      firsts_.push_back({coef, c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
     }
     sp.first_end = static_cast<int>(firsts_.size());
     sp.share_end = static_cast<int>(shares_.size());
-    species_.push_back(sp);
   }
 }
 
