@@ -26,10 +26,11 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
                        const Vec<double, MAXC>& v, Vec<double, MAXN>& coef) {
   // Orthonormal basis q(., 1..r) of the columns; basis(b) is the column
   // that gave direction b, and column basis(b) = sum over i <= b of
-  // rmat(i, b) q(., i) in the columns' own scale.
-  Mat<double, MAXC, MAXN> q;
-  Mat<double, MAXN, MAXN> rmat;
-  Vec<int, MAXN> basis;
+  // rmat(i, b) q(., i) in the columns' own scale. There are m directions
+  // at most, m <= MAXC.
+  Mat<double, MAXC, MAXC> q;
+  Mat<double, MAXC, MAXC> rmat;
+  Vec<int, MAXC> basis;
   int r = 0;
   for (int k = 1; k <= n; ++k) {
     coef(k) = 0;
@@ -37,7 +38,7 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
     for (int c = 1; c <= m; ++c) w(c) = cols(c, k);
     const double size = Norm(m, w);
     if (size == 0 || r == m) continue;
-    Vec<double, MAXN> proj;
+    Vec<double, MAXC> proj;
     for (int sweep = 0; sweep < 2; ++sweep) {
       for (int i = 1; i <= r; ++i) {
         double d = 0;
@@ -59,7 +60,7 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
   Vec<double, MAXC> w = v;
   const double size = Norm(m, v);
   if (size == 0) return false;
-  Vec<double, MAXN> z;
+  Vec<double, MAXC> z;
   for (int sweep = 0; sweep < 2; ++sweep) {
     for (int i = 1; i <= r; ++i) {
       double d = 0;
