@@ -311,7 +311,7 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes
     loops = SolveEquilibrium(cs, io);
     Count(passes, loops, cs);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
-      cs = prev;
+      CopyRunState(cs, prev);
       dl = 0.5 * dl;
       loops = kSolveFailed;
       if (dl < kLeastStage) break;
@@ -330,13 +330,13 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes
       }
     }
     if (leaving != 0 && next < 1) {
-      cs = prev;
+      CopyRunState(cs, prev);
       RemoveFromMatrix(cs, io, leaving);
-      prev = cs;
+      CopyRunState(prev, cs);
       continue;
     }
     l = next;
-    prev = cs;
+    CopyRunState(prev, cs);
     dl = std::min(2 * dl, kFirstStage);
   }
   cs.SISHIFT(j) = 0;
@@ -356,10 +356,11 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
   return newcomer != 0 && cs.ACTSS(newcomer) == 0 && cs.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
-// Keeps a copy of `cs` in `held`, made on the heap the first time.
+// Keeps a copy of `cs` in `held`: a whole copy on the heap the first time,
+// the run state into it after that.
 void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
   if (held) {
-    *held = cs;
+    CopyRunState(*held, cs);
   } else {
     held = std::make_unique<ChemicalSystem>(cs);
   }
@@ -408,7 +409,7 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     int loops = SolveEquilibrium(cs, io);
     Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
-      cs = *start;
+      CopyRunState(cs, *start);
       loops = AdmitByContinuation(cs, io, newcomer, passes);
     }
     if (loops == kSolveFailed) return kSingular;
@@ -470,7 +471,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
         if (!have_settled) {
           if (first_tries >= kFirstRetries) StopUnsolved(cs, io, why);
           const auto& next = kFirstTries[first_tries++];
-          cs = *first;
+          CopyRunState(cs, *first);
           if (next.gas_alone) GasOnlyStart(cs);
           UseRemedy(cs, io, next.remedy, next.gas_alone);
           continue;
@@ -484,7 +485,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
           continue;
         }
         // Back to the last settled point, then on with half the step.
-        cs = *settled;
+        CopyRunState(cs, *settled);
         const bool normal = halvings == 0 && last_step == cs.SINC;
         if (halvings == 0) target = PathVariable(cs) + last_step;
         ++halvings;

@@ -26,10 +26,11 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
                        const Vec<double, MAXC>& v, Vec<double, MAXN>& coef) {
   // Orthonormal basis q(., 1..r) of the columns; basis(b) is the column
   // that gave direction b, and column basis(b) = sum over i <= b of
-  // rmat(i, b) q(., i) in the columns' own scale.
-  Mat<double, MAXC, MAXN> q;
-  Mat<double, MAXN, MAXN> rmat;
-  Vec<int, MAXN> basis;
+  // rmat(i, b) q(., i) in the columns' own scale. There are m directions
+  // at most, m <= MAXC.
+  Mat<double, MAXC, MAXC> q;
+  Mat<double, MAXC, MAXC> rmat;
+  Vec<int, MAXC> basis;
   int r = 0;
   for (int k = 1; k <= n; ++k) {
     coef(k) = 0;
@@ -37,7 +38,7 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
     for (int c = 1; c <= m; ++c) w(c) = cols(c, k);
     const double size = Norm(m, w);
     if (size == 0 || r == m) continue;
-    Vec<double, MAXN> proj;
+    Vec<double, MAXC> proj;
     for (int sweep = 0; sweep < 2; ++sweep) {
       for (int i = 1; i <= r; ++i) {
         double d = 0;
@@ -59,7 +60,7 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
   Vec<double, MAXC> w = v;
   const double size = Norm(m, v);
   if (size == 0) return false;
-  Vec<double, MAXN> z;
+  Vec<double, MAXC> z;
   for (int sweep = 0; sweep < 2; ++sweep) {
     for (int i = 1; i <= r; ++i) {
       double d = 0;
@@ -266,32 +267,28 @@ double LeastGasPressure(const ChemicalSystem& cs) {
     return pivot(c) != 0 ? -a(pivot(c), free(f)) : 0.0;
   };
 
-  // The species made of held components alone.
+  // The species made of held components alone (told first, so that the
+  // others cost no more than a look at their components).
   HeldSpecies sp;
   sp.k = k;
   for (int i = 1; i <= cs.NS; ++i) {
-    bool all_held = true;
+    bool all_held = i <= cs.NCOMP ? held(i) : true;
+    for (int e = 2; i > cs.NCOMP && e <= cs.ITOT(i) && all_held; ++e)
+      all_held = held(cs.ICOMP(i, e));
+    if (!all_held) continue;
     double c0 = 0;
     Vec<double, MAXC> g;
     if (i <= cs.NCOMP) {
-      all_held = held(i);
-      if (all_held) {
-        c0 = y0(i);
-        for (int f = 1; f <= k; ++f) g(f) = dy(i, f);
-      }
+      c0 = y0(i);
+      for (int f = 1; f <= k; ++f) g(f) = dy(i, f);
     } else {
       c0 = -cs.LOGKSP(i);
-      for (int e = 2; e <= cs.ITOT(i) && all_held; ++e) {
+      for (int e = 2; e <= cs.ITOT(i); ++e) {
         const int c = cs.ICOMP(i, e);
-        if (!held(c)) {
-          all_held = false;
-          break;
-        }
         c0 += cs.COEF(i, e) * y0(c);
         for (int f = 1; f <= k; ++f) g(f) += cs.COEF(i, e) * dy(c, f);
       }
     }
-    if (!all_held) continue;
     ++sp.n;
     sp.c.push_back(c0 - std::log10(cs.GAMMA(i)));
     for (int f = 1; f <= k; ++f) sp.g.push_back(g(f));

@@ -171,4 +171,18 @@ struct ChemicalSystem {
 // names, GAMMIN 1, WDAMP 1, FPREV 1e65, FO2 0, STEP 0, UNITOX "GRAMS   ".
 void Initialise(ChemicalSystem& cs);
 
+// Copies the state of a run from `from` into `to`, where `to` already holds
+// a state of the same run made after its start-up (a whole copy of it, or
+// one made by this function since). Left out are the database tables that
+// the start-up fills and the run only reads (names, formulas and log K
+// coefficients of the species and minerals), which are therefore the same
+// in both; the matrices A and ALU, which each pass of a solve assembles and
+// factors before it reads them; and the elements past NS or NMTOT of the
+// tables by species and by mineral, which keep their start values. Every
+// later read of `to` finds what a whole copy would have left there. (With
+// the example database, 156 species and 58 minerals, some 29 of the
+// record's 373 kilobytes are copied.) Debug builds check that the parts
+// left out but the matrices hold the same bytes in both.
+void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from);
+
 }  // namespace quon

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/Run.h"
@@ -765,6 +769,49 @@ TEST(RobustRun, SingleEquilibriumIsSettled) {
   EXPECT_NE(report.find("THE FOLLOWING MINERALS ARE PRESENTLY IN MATRIX"), std::string::npos);
   EXPECT_EQ(test::ReadText(f.path() / "quonrun.dat"), input);
   EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
+}
+
+// The robust main loop keeps and restores whole states of the run by
+// CopyRunState. Into a state of the same run it must leave exactly the
+// record a whole copy makes, the matrices A and ALU aside (each pass of a
+// solve assembles and factors them before it reads them): here from the
+// state where the cooling path, cut short, ended, to the state at its end,
+// and back.
+TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
+  auto run_to = [](const char* slim) {
+    test::RunFolder f("cooling");
+    auto run = std::make_unique<quon::Run>();
+    RunOptions options;
+    options.robust = true;
+    if (slim != nullptr) options.settings.push_back(ParseSetting(slim));
+    EXPECT_EQ(RunProgram(*run, f.path().string(), std::fopen("/dev/null", "w"), options), 0);
+    return run;
+  };
+  // Byte for byte but for A and ALU (the record's fields lie in one block).
+  auto same_but_matrices = [](const ChemicalSystem& a, const ChemicalSystem& b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    const size_t parts[][2] = {{0, offsetof(ChemicalSystem, A)},
+                               {offsetof(ChemicalSystem, F), offsetof(ChemicalSystem, ALU)},
+                               {offsetof(ChemicalSystem, IV), sizeof(ChemicalSystem)}};
+    for (const auto& part : parts)
+      if (std::memcmp(x + part[0], y + part[0], part[1] - part[0]) != 0) return false;
+    return true;
+  };
+  const auto early = run_to("SLIM=900.0");
+  const auto late = run_to(nullptr);
+  ASSERT_EQ(early->cs().NS, late->cs().NS);
+  ASSERT_NE(early->cs().NMIN, late->cs().NMIN);
+  const std::pair<const ChemicalSystem*, const ChemicalSystem*> cases[] = {
+      {&early->cs(), &late->cs()}, {&late->cs(), &early->cs()}};
+  for (const auto& [into, from] : cases) {
+    auto held = std::make_unique<ChemicalSystem>(*into);
+    ASSERT_FALSE(same_but_matrices(*held, *from));
+    CopyRunState(*held, *from);
+    EXPECT_TRUE(same_but_matrices(*held, *from)) << "from TEMP " << from->TEMP;
+    EXPECT_EQ(held->MTRY(held->NS), from->MTRY(from->NS));
+    EXPECT_EQ(held->MINTRY(held->NMTOT), from->MINTRY(from->NMTOT));
+  }
 }
 
 }  // namespace
