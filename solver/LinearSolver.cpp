@@ -65,31 +65,8 @@ QUON_WIDE_COLUMNS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
 
 namespace {
 
-// The elimination goes by panels of kPanel steps. A panel's own columns take
-// its steps one after the other, as in the textbook loop; every column right
-// of it then takes the panel's steps in one go, while it and the panel's
-// multipliers stay in the first-level cache. Each element receives the same
-// operations in the same order as in the textbook loop (x + l t, step by
-// step), so the factors are the same to the bit.
-constexpr int kPanel = 8;
-
 // Four doubles of a column, loaded from and stored to any address.
 typedef double Lanes __attribute__((vector_size(32), aligned(8)));
-
-// The steps k0..k1 of a panel as the columns right of it take them. A
-// column takes all the panel's interchanges first; so that each element
-// still meets the multipliers it would have met, the multipliers of step k
-// are kept here with the interchanges of the panel's later steps applied.
-struct Panel {
-  int k0 = 0, k1 = 0;
-  int m[kPanel] = {};         // pivot row of each step
-  bool active[kPanel] = {};   // false for a zero pivot: the step does nothing
-  bool bounded[kPanel] = {};  // every multiplier finite (see Eliminate)
-  // The rows below the panel between the first and the last multiplier
-  // that is not 0 (first > last: none).
-  int first[kPanel] = {}, last[kPanel] = {};
-  double l[kPanel][MAXN + 1] = {};  // multipliers, rows 1..N
-};
 
 // The pivot row of step k in column x (1-based) and its magnitude big: the
 // first row with the largest magnitude, a later row having to be strictly
@@ -121,98 +98,6 @@ struct Panel {
   return m;
 }
 
-// Rows lo..hi of column x take x(i) + l(i,k) t(k) for the steps k whose
-// multipliers and pivot-row elements are l[a] and t[a], a = 0..count-1, in
-// that order, each element held in a register across the steps. With
-// kCount > 0 the count is known when compiled.
-template <int kCount>
-[[gnu::always_inline]] inline void TakeSteps(const double* const* l, const double* t, int count,
-                                             int lo, int hi, double* x) {
-  const int steps = kCount > 0 ? kCount : count;
-  int i = lo;
-  for (; i + 15 <= hi; i += 16) {
-    Lanes v0, v1, v2, v3;
-    std::memcpy(&v0, x + i, sizeof v0);
-    std::memcpy(&v1, x + i + 4, sizeof v1);
-    std::memcpy(&v2, x + i + 8, sizeof v2);
-    std::memcpy(&v3, x + i + 12, sizeof v3);
-    for (int a = 0; a < steps; ++a) {
-      Lanes l0, l1, l2, l3;
-      std::memcpy(&l0, l[a] + i, sizeof l0);
-      std::memcpy(&l1, l[a] + i + 4, sizeof l1);
-      std::memcpy(&l2, l[a] + i + 8, sizeof l2);
-      std::memcpy(&l3, l[a] + i + 12, sizeof l3);
-      v0 = v0 + l0 * t[a];
-      v1 = v1 + l1 * t[a];
-      v2 = v2 + l2 * t[a];
-      v3 = v3 + l3 * t[a];
-    }
-    std::memcpy(x + i, &v0, sizeof v0);
-    std::memcpy(x + i + 4, &v1, sizeof v1);
-    std::memcpy(x + i + 8, &v2, sizeof v2);
-    std::memcpy(x + i + 12, &v3, sizeof v3);
-  }
-  for (; i + 3 <= hi; i += 4) {
-    Lanes v;
-    std::memcpy(&v, x + i, sizeof v);
-    for (int a = 0; a < steps; ++a) {
-      Lanes la;
-      std::memcpy(&la, l[a] + i, sizeof la);
-      v = v + la * t[a];
-    }
-    std::memcpy(x + i, &v, sizeof v);
-  }
-  for (; i <= hi; ++i) {
-    double v = x[i];
-    for (int a = 0; a < steps; ++a) v = v + l[a][i] * t[a];
-    x[i] = v;
-  }
-}
-
-// Column x (1-based) takes the steps of panel p: their interchanges, then
-// x(i) + l(i,k) t(k) for k = k0..k1, with t(k) the element of row k when its
-// turn comes. The rows of the panel take the steps one by one; the rows
-// below it take them all at once. With kFull, the panel has kPanel steps
-// and none of them met a zero pivot.
-template <bool skip, bool kFull>
-[[gnu::always_inline]] inline void TakePanel(const Panel& p, int n, double* x) {
-  const int steps = kFull ? kPanel : p.k1 - p.k0 + 1;
-  const int k0 = p.k0;
-  for (int c = 0; c < steps; ++c) std::swap(x[p.m[c]], x[k0 + c]);
-  double xs[kPanel];
-  for (int c = 0; c < steps; ++c) xs[c] = x[k0 + c];
-  double t[kPanel];
-  const double* l[kPanel];
-  int taken = 0, lo = n + 1, hi = p.k1;
-  for (int c = 0; c < steps; ++c) {
-    if (!kFull && !p.active[c]) continue;
-    const double tk = xs[c];
-    int from = p.k1 + 1, to = n;
-    if (skip && p.bounded[c]) {
-      if (tk == 0.0) continue;
-      if (std::fabs(tk) <= std::numeric_limits<double>::max()) {
-        from = p.first[c];
-        to = p.last[c];
-      }
-    }
-    const double* lk = p.l[c];
-    for (int r = c + 1; r < steps; ++r) xs[r] = xs[r] + lk[k0 + r] * tk;
-    if (from > to) continue;
-    t[taken] = tk;
-    l[taken] = lk;
-    ++taken;
-    lo = std::min(lo, from);
-    hi = std::max(hi, to);
-  }
-  for (int c = 0; c < steps; ++c) x[k0 + c] = xs[c];
-  // Between lo and hi, a step whose rows end before a row has a multiplier
-  // of 0 there, which leaves the element as it is (see Eliminate).
-  if (kFull && taken == kPanel)
-    TakeSteps<kPanel>(l, t, taken, lo, hi, x);
-  else
-    TakeSteps<0>(l, t, taken, lo, hi, x);
-}
-
 // Gaussian elimination of ALU (a copy of A) with partial pivoting, the
 // recorded interchanges in IV and the sign of the permutation in IV(N) (0
 // for a zero pivot). With `skip`, it leaves out the work that cannot change
@@ -227,75 +112,43 @@ template <bool skip>
 [[gnu::always_inline]] inline void Eliminate(ChemicalSystem& cs) {
   const int n = cs.N;
   cs.IV(n) = 1;
-  Panel p;
-  for (int k0 = 1; k0 <= n - 1; k0 += kPanel) {
-    const int k1 = std::min(k0 + kPanel - 1, n - 1);
-    p.k0 = k0;
-    p.k1 = k1;
-    for (int k = k0; k <= k1; ++k) {
-      const int c = k - k0;
-      double big;
-      const int m = PivotRow(&cs.ALU(1, k) - 1, k, n, big);
-      cs.IV(k) = m;
-      p.m[c] = m;
-      if (m != k) {
-        cs.IV(n) = -cs.IV(n);
-        std::swap(cs.ALU(m, k), cs.ALU(k, k));
-      }
-      p.active[c] = big != 0.0;
-      if (big == 0.0) {
-        cs.IV(n) = 0;
-        continue;
-      }
-      double t = cs.ALU(k, k);
-      for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
-      // The rows first..last hold every multiplier that is not 0.
-      int first = k + 1, last = n;
-      bool bounded = skip;
-      if constexpr (skip) {
-        bool unbounded = false;
-        for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
-        bounded = !unbounded;
-        while (first <= n && cs.ALU(first, k) == 0.0) ++first;
-        while (last > k && cs.ALU(last, k) == 0.0) --last;
-      }
-      p.bounded[c] = bounded;
-      // The panel's own columns, step by step.
-      for (int j = k + 1; j <= k1; ++j) {
-        std::swap(cs.ALU(m, j), cs.ALU(k, j));
-        t = cs.ALU(k, j);
-        int from = k + 1, to = n;
-        if (bounded) {
-          if (t == 0.0) continue;
-          if (std::fabs(t) <= std::numeric_limits<double>::max()) {
-            from = first;
-            to = last;
-          }
+  for (int k = 1; k <= n - 1; ++k) {
+    double big;
+    const int m = PivotRow(&cs.ALU(1, k) - 1, k, n, big);
+    cs.IV(k) = m;
+    if (m != k) {
+      cs.IV(n) = -cs.IV(n);
+      std::swap(cs.ALU(m, k), cs.ALU(k, k));
+    }
+    if (big == 0.0) {
+      cs.IV(n) = 0;
+      continue;
+    }
+    double t = cs.ALU(k, k);
+    for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
+    // The rows first..last hold every multiplier that is not 0.
+    int first = k + 1, last = n;
+    bool bounded = skip;
+    if constexpr (skip) {
+      bool unbounded = false;
+      for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
+      bounded = !unbounded;
+      while (first <= n && cs.ALU(first, k) == 0.0) ++first;
+      while (last > k && cs.ALU(last, k) == 0.0) --last;
+    }
+    for (int j = k + 1; j <= n; ++j) {
+      std::swap(cs.ALU(m, j), cs.ALU(k, j));
+      t = cs.ALU(k, j);
+      int from = k + 1, to = n;
+      if (bounded) {
+        if (t == 0.0) continue;
+        if (std::fabs(t) <= std::numeric_limits<double>::max()) {
+          from = first;
+          to = last;
         }
-        for (int i = from; i <= to; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
       }
+      for (int i = from; i <= to; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
     }
-    // The multipliers as the columns right of the panel meet them.
-    for (int k = k0; k <= k1; ++k) {
-      const int c = k - k0;
-      if (!p.active[c]) continue;
-      double* l = p.l[c];
-      for (int i = k + 1; i <= n; ++i) l[i] = cs.ALU(i, k);
-      for (int q = c + 1; q <= k1 - k0; ++q) std::swap(l[p.m[q]], l[k0 + q]);
-      if constexpr (skip) {
-        int first = k1 + 1, last = n;
-        while (first <= n && l[first] == 0.0) ++first;
-        while (last > k1 && l[last] == 0.0) --last;
-        p.first[c] = first;
-        p.last[c] = last;
-      }
-    }
-    bool full = k1 - k0 + 1 == kPanel;
-    for (int c = 0; c < kPanel && full; ++c) full = p.active[c];
-    if (full)
-      for (int j = k1 + 1; j <= n; ++j) TakePanel<skip, true>(p, n, &cs.ALU(1, j) - 1);
-    else
-      for (int j = k1 + 1; j <= n; ++j) TakePanel<skip, false>(p, n, &cs.ALU(1, j) - 1);
   }
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
 }
