@@ -98,6 +98,29 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
   return m;
 }
 
+// Overwrites rows k+1..n of column x (1-based) with their multipliers
+// -x(i) / t and tells whether every one of them is at most 1 in magnitude
+// (a multiplier that is not a number is not).
+[[gnu::always_inline]] inline bool Multipliers(double* x, int k, int n, double t) {
+  typedef long long Bits __attribute__((vector_size(32)));
+  const Lanes one = {1.0, 1.0, 1.0, 1.0};
+  Bits within = {-1, -1, -1, -1};
+  int i = k + 1;
+  for (; i + 3 <= n; i += 4) {
+    Lanes v;
+    std::memcpy(&v, x + i, sizeof v);
+    v = -v / t;
+    std::memcpy(x + i, &v, sizeof v);
+    within &= (v <= one) & (v >= -one);
+  }
+  bool bounded = (within[0] & within[1] & within[2] & within[3]) != 0;
+  for (; i <= n; ++i) {
+    x[i] = -x[i] / t;
+    bounded &= std::fabs(x[i]) <= 1.0;
+  }
+  return bounded;
+}
+
 // Gaussian elimination of ALU (a copy of A) with partial pivoting, the
 // recorded interchanges in IV and the sign of the permutation in IV(N) (0
 // for a zero pivot). With `skip`, it leaves out the work that cannot change
@@ -125,14 +148,12 @@ template <bool skip>
       continue;
     }
     double t = cs.ALU(k, k);
-    for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
+    const bool within = Multipliers(&cs.ALU(1, k) - 1, k, n, t);
     // The rows first..last hold every multiplier that is not 0.
     int first = k + 1, last = n;
     bool bounded = skip;
     if constexpr (skip) {
-      bool unbounded = false;
-      for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
-      bounded = !unbounded;
+      bounded = within;
       while (first <= n && cs.ALU(first, k) == 0.0) ++first;
       while (last > k && cs.ALU(last, k) == 0.0) --last;
     }
