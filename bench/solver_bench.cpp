@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -195,7 +196,8 @@ BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
 // uniform in [-1, 1]: the elimination with nothing to skip.
 void BM_FactorizeDense(benchmark::State& state) {
   const FlushToZero ftz;
-  static ChemicalSystem cs;
+  const auto system = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& cs = *system;
   cs.N = static_cast<int>(state.range(0));
   std::mt19937_64 rng(cs.N);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
