@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "bench/LimitsSystem.h"
@@ -17,6 +19,7 @@
 #include "solver/Certificate.h"
 #include "solver/ChemicalSystem.h"
 #include "solver/Equilibrium.h"
+#include "solver/FloatMode.h"
 #include "solver/LinearSolver.h"
 #include "solver/MineralRows.h"
 
@@ -163,6 +166,20 @@ class LimitsSystem : public benchmark::Fixture {
   ChemicalSystem start_;
 };
 
+// The factorisation of the first matrix of the solve at the limits, mineral
+// rows included.
+BENCHMARK_F(LimitsSystem, Factorize)(benchmark::State& state) {
+  const FlushToZero ftz;
+  EvaluateSpecies(cs);
+  AssembleSystem(cs);
+  if (cs.NMIN != 0) AddMineralRows(cs, io);
+  for (auto _ : state) {
+    Factorize(cs);
+    benchmark::ClobberMemory();
+  }
+  state.counters["N"] = cs.N;
+}
+
 BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
   int loops = 0;
   for (auto _ : state) {
@@ -176,6 +193,24 @@ BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
   state.counters["passes"] = loops;
   state.counters["N"] = cs.N;
 }
+
+// The factorisation of a dense random matrix of the size given, entries
+// uniform in [-1, 1]: the elimination with nothing to skip.
+void BM_FactorizeDense(benchmark::State& state) {
+  const FlushToZero ftz;
+  const auto system = std::make_unique<ChemicalSystem>();
+  ChemicalSystem& cs = *system;
+  cs.N = static_cast<int>(state.range(0));
+  std::mt19937_64 rng(cs.N);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int j = 1; j <= cs.N; ++j)
+    for (int i = 1; i <= cs.N; ++i) cs.A(i, j) = unit(rng);
+  for (auto _ : state) {
+    Factorize(cs);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FactorizeDense)->Arg(19)->Arg(32)->Arg(64)->Arg(85);
 
 }  // namespace
 }  // namespace quon

@@ -2,10 +2,12 @@
 // against the unfactored matrix.
 #include "solver/LinearSolver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -63,10 +65,66 @@ QUON_WIDE_COLUMNS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
 
 namespace {
 
-// Gaussian elimination of A into ALU with partial pivoting, the recorded
-// interchanges in IV and the sign of the permutation in IV(N) (0 for a zero
-// pivot). With `skip`, it leaves out the work that cannot change a bit:
-// x + l t is x exactly when l t is a zero and x is not -0, so for a
+// Four doubles of a column, loaded from and stored to any address.
+typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+
+// The pivot row of step k in column x (1-based) and its magnitude big: the
+// first row with the largest magnitude, a later row having to be strictly
+// larger to replace an earlier one, so that a row whose magnitude is not a
+// number never replaces another and one at row k keeps row k. The largest
+// magnitude of the rows below k is found four rows at a time, then the
+// first row that has it.
+[[gnu::always_inline]] inline int PivotRow(const double* x, int k, int n, double& big) {
+  typedef long long Bits __attribute__((vector_size(32)));
+  big = std::fabs(x[k]);
+  if (std::isnan(big)) return k;
+  const Bits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                          0x7fffffffffffffffLL};
+  Lanes most = {big, big, big, big};
+  int i = k + 1;
+  for (; i + 3 <= n; i += 4) {
+    Lanes v;
+    std::memcpy(&v, x + i, sizeof v);
+    const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & magnitude);
+    most = a > most ? a : most;
+  }
+  double top = big;
+  for (int q = 0; q < 4; ++q) top = most[q] > top ? most[q] : top;
+  for (; i <= n; ++i) top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
+  if (!(top > big)) return k;
+  big = top;
+  int m = k + 1;
+  while (std::fabs(x[m]) != top) ++m;
+  return m;
+}
+
+// Overwrites rows k+1..n of column x (1-based) with their multipliers
+// -x(i) / t and tells whether every one of them is at most 1 in magnitude
+// (a multiplier that is not a number is not).
+[[gnu::always_inline]] inline bool Multipliers(double* x, int k, int n, double t) {
+  typedef long long Bits __attribute__((vector_size(32)));
+  const Lanes one = {1.0, 1.0, 1.0, 1.0};
+  Bits within = {-1, -1, -1, -1};
+  int i = k + 1;
+  for (; i + 3 <= n; i += 4) {
+    Lanes v;
+    std::memcpy(&v, x + i, sizeof v);
+    v = -v / t;
+    std::memcpy(x + i, &v, sizeof v);
+    within &= (v <= one) & (v >= -one);
+  }
+  bool bounded = (within[0] & within[1] & within[2] & within[3]) != 0;
+  for (; i <= n; ++i) {
+    x[i] = -x[i] / t;
+    bounded &= std::fabs(x[i]) <= 1.0;
+  }
+  return bounded;
+}
+
+// Gaussian elimination of ALU (a copy of A) with partial pivoting, the
+// recorded interchanges in IV and the sign of the permutation in IV(N) (0
+// for a zero pivot). With `skip`, it leaves out the work that cannot change
+// a bit: x + l t is x exactly when l t is a zero and x is not -0, so for a
 // pivot-row element t of 0 the column keeps its values, and for a finite t
 // the update is taken only over the rows from the first to the last
 // multiplier that is not 0, provided every multiplier is finite (at most 1
@@ -76,20 +134,10 @@ namespace {
 template <bool skip>
 [[gnu::always_inline]] inline void Eliminate(ChemicalSystem& cs) {
   const int n = cs.N;
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
   cs.IV(n) = 1;
   for (int k = 1; k <= n - 1; ++k) {
-    // The first row with the largest magnitude wins: a later row must be
-    // strictly larger to replace it.
-    int m = k;
-    double big = std::fabs(cs.ALU(k, k));
-    for (int i = k + 1; i <= n; ++i) {
-      if (std::fabs(cs.ALU(i, k)) > big) {
-        big = std::fabs(cs.ALU(i, k));
-        m = i;
-      }
-    }
+    double big;
+    const int m = PivotRow(&cs.ALU(1, k) - 1, k, n, big);
     cs.IV(k) = m;
     if (m != k) {
       cs.IV(n) = -cs.IV(n);
@@ -100,14 +148,12 @@ template <bool skip>
       continue;
     }
     double t = cs.ALU(k, k);
-    for (int i = k + 1; i <= n; ++i) cs.ALU(i, k) = -cs.ALU(i, k) / t;
+    const bool within = Multipliers(&cs.ALU(1, k) - 1, k, n, t);
     // The rows first..last hold every multiplier that is not 0.
     int first = k + 1, last = n;
     bool bounded = skip;
     if constexpr (skip) {
-      bool unbounded = false;
-      for (int i = k + 1; i <= n; ++i) unbounded |= !(std::fabs(cs.ALU(i, k)) <= 1.0);
-      bounded = !unbounded;
+      bounded = within;
       while (first <= n && cs.ALU(first, k) == 0.0) ++first;
       while (last > k && cs.ALU(last, k) == 0.0) --last;
     }
@@ -134,6 +180,34 @@ QUON_WIDE_COLUMNS void EliminateAll(ChemicalSystem& cs) {
 }
 QUON_WIDE_COLUMNS void EliminateSkipping(ChemicalSystem& cs) {
   Eliminate<true>(cs);
+}
+
+// Copies A into ALU.
+void CopyMatrix(ChemicalSystem& cs) {
+  const int n = cs.N;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) cs.ALU(i, j) = cs.A(i, j);
+}
+
+// Copies A into ALU and tells whether some entry is not finite, is -0 or
+// is subnormal. Told by the bits, as the run's mode compares a subnormal
+// equal to 0: an exponent field of all ones is not finite, one of zeros
+// with any other bit set is -0 or a subnormal.
+QUON_WIDE_COLUMNS bool CopyMatrixOdd(ChemicalSystem& cs) {
+  const int n = cs.N;
+  uint64_t odd = 0;
+  for (int j = 1; j <= n; ++j) {
+    const double* a = &cs.A(1, j);
+    double* alu = &cs.ALU(1, j);
+    for (int i = 0; i < n; ++i) {
+      alu[i] = a[i];
+      const uint64_t bits = std::bit_cast<uint64_t>(a[i]);
+      const uint64_t exponent = bits & 0x7ff0000000000000ULL;
+      odd |= static_cast<uint64_t>(exponent == 0x7ff0000000000000ULL) |
+             (static_cast<uint64_t>(exponent == 0) & static_cast<uint64_t>(bits != 0));
+    }
+  }
+  return odd != 0;
 }
 
 }  // namespace
@@ -188,32 +262,21 @@ class UnderflowFlag {
 // such, and is taken again in full when an operation underflowed on the way
 // (which the processor records in its floating-point status).
 void Factorize(ChemicalSystem& cs) {
-  const int n = cs.N;
-  if (n < kSkipFrom) {
+  if (cs.N < kSkipFrom) {
+    CopyMatrix(cs);
     EliminateAll(cs);
     return;
   }
-  // Told by the bits, as the run's mode compares a subnormal equal to 0: an
-  // exponent field of all ones is not finite, one of zeros with any other
-  // bit set is -0 or a subnormal (in 32-bit halves, which the compiler
-  // works on four at a time).
-  uint32_t odd = 0;
-  for (int j = 1; j <= n; ++j) {
-    for (int i = 1; i <= n; ++i) {
-      const uint64_t bits = std::bit_cast<uint64_t>(cs.A(i, j));
-      const auto high = static_cast<uint32_t>(bits >> 32), low = static_cast<uint32_t>(bits);
-      const uint32_t exponent = high & 0x7ff00000U;
-      odd |= static_cast<uint32_t>(exponent == 0x7ff00000U) |
-             (static_cast<uint32_t>(exponent == 0) & static_cast<uint32_t>((high | low) != 0));
-    }
-  }
-  if (odd != 0) {
+  if (CopyMatrixOdd(cs)) {
     EliminateAll(cs);
     return;
   }
   const UnderflowFlag flag;
   EliminateSkipping(cs);
-  if (flag.Raised()) EliminateAll(cs);
+  if (flag.Raised()) {
+    CopyMatrix(cs);
+    EliminateAll(cs);
+  }
 }
 
 void SolveSystem(ChemicalSystem& cs, io::RunFiles& io, Vec<double, MAXN>& x) {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -389,6 +391,123 @@ TEST(FactorizeTest, SameFactorsAsTheFullElimination) {
     }
   }
   EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+}  // namespace quon
+
+namespace quon {
+namespace {
+
+// One kind of matrix for the table below: fills A(1..n, 1..n).
+struct MatrixKind {
+  const char* what;
+  void (*fill)(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng);
+};
+
+double Unit(std::mt19937_64& rng) {
+  return std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+}
+
+void Dense(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a(i, j) = Unit(rng);
+}
+
+// Mostly zeros, so that many pivot-row elements and multipliers are 0.
+void Sparse(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a(i, j) = i == j || rng() % 8 == 0 ? Unit(rng) : 0.0;
+}
+
+// A zero column in the middle (an exact zero pivot) and a repeated column.
+void Singular(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  Sparse(a, n, rng);
+  for (int i = 1; i <= n; ++i) a(i, (n + 1) / 2) = 0.0;
+  if (n >= 3)
+    for (int i = 1; i <= n; ++i) a(i, n) = a(i, 1);
+}
+
+// Entries whose products underflow on the way.
+void Tiny(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  Dense(a, n, rng);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i)
+      if (rng() % 3 == 0) a(i, j) *= 1e-160;
+}
+
+template <int kWhat>
+void Odd(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  Sparse(a, n, rng);
+  const double odd[] = {-0.0, 4e-320, -HUGE_VAL, std::nan("")};
+  for (int c = 0; c < 3; ++c)
+    a(1 + static_cast<int>(rng() % n), 1 + static_cast<int>(rng() % n)) = odd[kWhat];
+}
+
+// The factors and the pivot record of Factorize are those of the textbook
+// loop to the last bit (compared as memory), and so are the solutions
+// computed from them, for each kind of matrix at sizes around the sizes
+// where the elimination changes its way of working (32, and the rows
+// taken four at a time), with and without the run's flushing of
+// subnormals. Only where the factors hold a NaN may it come out as another
+// NaN (which of two NaNs an addition gives depends on the order of its
+// operands), and there the solutions are not compared.
+TEST(FactorizeTest, SameBitsAsTheTextbookLoopOnATableOfMatrices) {
+  const MatrixKind kinds[] = {
+      {"dense", Dense}, {"sparse", Sparse},    {"singular", Singular}, {"tiny", Tiny},
+      {"-0", Odd<0>},   {"subnormal", Odd<1>}, {"infinity", Odd<2>},   {"NaN", Odd<3>},
+  };
+  const int sizes[] = {1, 2, 3, 4, 5, 19, 31, 32, 33, 63, 64, 85};
+  test::State ref, fast;
+  std::mt19937_64 rng(19);
+  for (const MatrixKind& kind : kinds) {
+    for (const int n : sizes) {
+      for (bool flush : {false, true}) {
+        SCOPED_TRACE(std::string(kind.what) + ", N = " + std::to_string(n) +
+                     (flush ? ", flushed" : ""));
+        ref.cs.N = fast.cs.N = n;
+        kind.fill(ref.cs.A, n, rng);
+        fast.cs.A = ref.cs.A;
+        for (int i = 1; i <= n; ++i) ref.cs.F(i) = fast.cs.F(i) = Unit(rng);
+        ref.cs.ITREF = fast.cs.ITREF = 2;
+        Vec<double, MAXN> x_ref, x_fast;
+        {
+          const std::optional<FlushToZero> ftz =
+              flush ? std::optional<FlushToZero>(std::in_place) : std::nullopt;
+          FullFactorize(ref.cs);
+          Factorize(fast.cs);
+          if (ref.cs.IV(n) != 0) {
+            SolveSystem(ref.cs, ref.io, x_ref);
+            SolveSystem(fast.cs, fast.io, x_fast);
+          }
+        }
+        bool nan = false;
+        for (int k = 1; k <= n; ++k)
+          for (int i = 1; i <= n; ++i) nan |= std::isnan(ref.cs.ALU(i, k));
+        for (int k = 1; k <= n; ++k) {
+          ASSERT_EQ(ref.cs.IV(k), fast.cs.IV(k)) << "IV(" << k << ")";
+          if (!nan) {
+            ASSERT_EQ(std::memcmp(&ref.cs.ALU(1, k), &fast.cs.ALU(1, k), n * sizeof(double)), 0)
+                << "column " << k;
+            continue;
+          }
+          for (int i = 1; i <= n; ++i) {
+            const double r = ref.cs.ALU(i, k), f = fast.cs.ALU(i, k);
+            ASSERT_TRUE(std::bit_cast<uint64_t>(r) == std::bit_cast<uint64_t>(f) ||
+                        (std::isnan(r) && std::isnan(f)))
+                << "ALU(" << i << "," << k << ") " << HexOf(r) << " vs " << HexOf(f);
+          }
+        }
+        if (ref.cs.IV(n) != 0 && !nan) {
+          EXPECT_EQ(std::memcmp(&x_ref(1), &x_fast(1), n * sizeof(double)), 0);
+          EXPECT_EQ(ref.cs.IER, fast.cs.IER);
+        }
+        if (std::string(kind.what) == "singular") {
+          EXPECT_EQ(fast.cs.IV(n), 0) << "a zero column is a zero pivot";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
