@@ -18,16 +18,7 @@
 
 #include "io/FieldFormat.h"
 #include "io/Units.h"
-
-// The elimination and the substitutions work down columns, each element on
-// its own, so that four doubles at once (AVX2, where the processor has it)
-// give the same results as two or one. Not under ThreadSanitizer, whose
-// runtime is not yet there when the clones' resolvers run at load time.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define QUON_WIDE_COLUMNS __attribute__((target_clones("avx2", "default")))
-#else
-#define QUON_WIDE_COLUMNS
-#endif
+#include "solver/WideLoops.h"
 
 namespace quon {
 namespace {
@@ -46,7 +37,7 @@ const io::Layout kTwoBreaks(R"%(/,/)%");
 // Overwrites b with the solution of the factorised system for right-hand
 // side b: the recorded interchanges and multipliers forward, then the
 // upper triangle backward.
-QUON_WIDE_COLUMNS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
+QUON_WIDE_LOOPS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
   const int n = cs.N;
   for (int k = 1; k <= n - 1; ++k) {
     const int m = cs.IV(k);
@@ -68,15 +59,17 @@ namespace {
 // Four doubles of a column, loaded from and stored to any address.
 typedef double Lanes __attribute__((vector_size(32), aligned(8)));
 
-// The pivot row of step k in column x (1-based) and its magnitude big: the
-// first row with the largest magnitude, a later row having to be strictly
-// larger to replace an earlier one, so that a row whose magnitude is not a
-// number never replaces another and one at row k keeps row k. The largest
-// magnitude of the rows below k is found four rows at a time, then the
-// first row that has it.
-[[gnu::always_inline]] inline int PivotRow(const double* x, int k, int n, double& big) {
+// The pivot row of step k and its magnitude big, from the rows k..n of its
+// column (xk: the element in row k): the first row with the largest
+// magnitude, a later row having to be strictly larger to replace an
+// earlier one, so that a row whose magnitude is not a number never
+// replaces another and one at row k keeps row k. The largest magnitude of
+// the rows below k is found four rows at a time, then the first row that
+// has it.
+[[gnu::always_inline]] inline int PivotRow(const double* xk, int k, int n, double& big) {
+  const auto x = [xk, k](int i) { return xk + (i - k); };  // row i
   typedef long long Bits __attribute__((vector_size(32)));
-  big = std::fabs(x[k]);
+  big = std::fabs(*x(k));
   if (std::isnan(big)) return k;
   const Bits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
                           0x7fffffffffffffffLL};
@@ -84,39 +77,40 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
   int i = k + 1;
   for (; i + 3 <= n; i += 4) {
     Lanes v;
-    std::memcpy(&v, x + i, sizeof v);
+    std::memcpy(&v, x(i), sizeof v);
     const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & magnitude);
     most = a > most ? a : most;
   }
   double top = big;
   for (int q = 0; q < 4; ++q) top = most[q] > top ? most[q] : top;
-  for (; i <= n; ++i) top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
+  for (; i <= n; ++i) top = std::fabs(*x(i)) > top ? std::fabs(*x(i)) : top;
   if (!(top > big)) return k;
   big = top;
   int m = k + 1;
-  while (std::fabs(x[m]) != top) ++m;
+  while (std::fabs(*x(m)) != top) ++m;
   return m;
 }
 
-// Overwrites rows k+1..n of column x (1-based) with their multipliers
-// -x(i) / t and tells whether every one of them is at most 1 in magnitude
-// (a multiplier that is not a number is not).
-[[gnu::always_inline]] inline bool Multipliers(double* x, int k, int n, double t) {
+// Overwrites rows k+1..n of a column (xk: the element in row k) with their
+// multipliers -x(i) / t and tells whether every one of them is at most 1 in
+// magnitude (a multiplier that is not a number is not).
+[[gnu::always_inline]] inline bool Multipliers(double* xk, int k, int n, double t) {
+  const auto x = [xk, k](int i) { return xk + (i - k); };  // row i
   typedef long long Bits __attribute__((vector_size(32)));
   const Lanes one = {1.0, 1.0, 1.0, 1.0};
   Bits within = {-1, -1, -1, -1};
   int i = k + 1;
   for (; i + 3 <= n; i += 4) {
     Lanes v;
-    std::memcpy(&v, x + i, sizeof v);
+    std::memcpy(&v, x(i), sizeof v);
     v = -v / t;
-    std::memcpy(x + i, &v, sizeof v);
+    std::memcpy(x(i), &v, sizeof v);
     within &= (v <= one) & (v >= -one);
   }
   bool bounded = (within[0] & within[1] & within[2] & within[3]) != 0;
   for (; i <= n; ++i) {
-    x[i] = -x[i] / t;
-    bounded &= std::fabs(x[i]) <= 1.0;
+    *x(i) = -*x(i) / t;
+    bounded &= std::fabs(*x(i)) <= 1.0;
   }
   return bounded;
 }
@@ -137,7 +131,7 @@ template <bool skip>
   cs.IV(n) = 1;
   for (int k = 1; k <= n - 1; ++k) {
     double big;
-    const int m = PivotRow(&cs.ALU(1, k) - 1, k, n, big);
+    const int m = PivotRow(&cs.ALU(k, k), k, n, big);
     cs.IV(k) = m;
     if (m != k) {
       cs.IV(n) = -cs.IV(n);
@@ -148,7 +142,7 @@ template <bool skip>
       continue;
     }
     double t = cs.ALU(k, k);
-    const bool within = Multipliers(&cs.ALU(1, k) - 1, k, n, t);
+    const bool within = Multipliers(&cs.ALU(k, k), k, n, t);
     // The rows first..last hold every multiplier that is not 0.
     int first = k + 1, last = n;
     bool bounded = skip;
@@ -175,10 +169,10 @@ template <bool skip>
 }
 
 // Built apart, each for its processor (the two have different loops).
-QUON_WIDE_COLUMNS void EliminateAll(ChemicalSystem& cs) {
+QUON_WIDE_LOOPS void EliminateAll(ChemicalSystem& cs) {
   Eliminate<false>(cs);
 }
-QUON_WIDE_COLUMNS void EliminateSkipping(ChemicalSystem& cs) {
+QUON_WIDE_LOOPS void EliminateSkipping(ChemicalSystem& cs) {
   Eliminate<true>(cs);
 }
 
@@ -193,7 +187,7 @@ void CopyMatrix(ChemicalSystem& cs) {
 // is subnormal. Told by the bits, as the run's mode compares a subnormal
 // equal to 0: an exponent field of all ones is not finite, one of zeros
 // with any other bit set is -0 or a subnormal.
-QUON_WIDE_COLUMNS bool CopyMatrixOdd(ChemicalSystem& cs) {
+QUON_WIDE_LOOPS bool CopyMatrixOdd(ChemicalSystem& cs) {
   const int n = cs.N;
   uint64_t odd = 0;
   for (int j = 1; j <= n; ++j) {
