@@ -115,6 +115,141 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
   return bounded;
 }
 
+// x(i) = x(i) + a(i) * t for the rows i = from..to of a column (x, a: the
+// elements in one same row, that of index 0), four rows at a time and then
+// one at a time, each row in the same two operations.
+[[gnu::always_inline]] inline void Update(double* x, const double* a, int from, int to, double t) {
+  const Lanes tt = {t, t, t, t};
+  int i = from;
+  for (; i + 3 <= to; i += 4) {
+    Lanes xv, av;
+    std::memcpy(&xv, x + i, sizeof xv);
+    std::memcpy(&av, a + i, sizeof av);
+    xv = xv + av * tt;
+    std::memcpy(x + i, &xv, sizeof xv);
+  }
+  for (; i <= to; ++i) x[i] = x[i] + a[i] * t;
+}
+
+// x(i) = (x(i) + a(i) * s) + b(i) * t for the rows i = from..to: two
+// consecutive steps on a column in one pass over it.
+[[gnu::always_inline]] inline void UpdateTwice(double* x, const double* a, const double* b,
+                                               int from, int to, double s, double t) {
+  const Lanes ss = {s, s, s, s}, tt = {t, t, t, t};
+  int i = from;
+  for (; i + 3 <= to; i += 4) {
+    Lanes xv, av, bv;
+    std::memcpy(&xv, x + i, sizeof xv);
+    std::memcpy(&av, a + i, sizeof av);
+    std::memcpy(&bv, b + i, sizeof bv);
+    xv = (xv + av * ss) + bv * tt;
+    std::memcpy(x + i, &xv, sizeof xv);
+  }
+  for (; i <= to; ++i) x[i] = (x[i] + a[i] * s) + b[i] * t;
+}
+
+// One step of the elimination, its column factored: the pivot row m, the
+// rows first..last that hold every multiplier that is not 0, and whether
+// the work that cannot change a bit may be left out for it (see Eliminate).
+struct Step {
+  int k, m;
+  int first, last;
+  bool bounded;
+  bool active;  // false for a zero pivot: the step changes no other column
+
+  // The rows of a column with pivot-row element t that the step updates
+  // (none when from > to).
+  void Rows(double t, int n, int& from, int& to) const {
+    from = k + 1;
+    to = n;
+    if (!active) {
+      to = k;
+    } else if (bounded) {
+      if (t == 0.0) {
+        to = k;
+      } else if (std::fabs(t) <= std::numeric_limits<double>::max()) {
+        from = first;
+        to = last;
+      }
+    }
+  }
+};
+
+// Step k on its own column: the pivot search, the interchange, the
+// multipliers and the record in IV.
+template <bool skip>
+[[gnu::always_inline]] inline Step FactorColumn(ChemicalSystem& cs, int k) {
+  const int n = cs.N;
+  Step step{k, k, k + 1, n, false, true};
+  double big;
+  step.m = PivotRow(&cs.ALU(k, k), k, n, big);
+  cs.IV(k) = step.m;
+  if (step.m != k) {
+    cs.IV(n) = -cs.IV(n);
+    std::swap(cs.ALU(step.m, k), cs.ALU(k, k));
+  }
+  if (big == 0.0) {
+    cs.IV(n) = 0;
+    step.active = false;
+    return step;
+  }
+  const bool within = Multipliers(&cs.ALU(k, k), k, n, cs.ALU(k, k));
+  if constexpr (skip) {
+    step.bounded = within;
+    while (step.first <= n && cs.ALU(step.first, k) == 0.0) ++step.first;
+    while (step.last > k && cs.ALU(step.last, k) == 0.0) --step.last;
+  }
+  return step;
+}
+
+// Step s on column j > k: the interchange, then the update.
+[[gnu::always_inline]] inline void UpdateColumn(ChemicalSystem& cs, const Step& s, int j) {
+  const int k = s.k;
+  double* x = &cs.ALU(k, j);
+  if (s.m != k) std::swap(x[s.m - k], x[0]);
+  int from, to;
+  s.Rows(x[0], cs.N, from, to);
+  Update(x, &cs.ALU(k, k), from - k, to - k, x[0]);
+}
+
+// Steps s and u = s + 1 on column j > u, in one pass over the rows below
+// u. The rows k + 1 and m of u's interchange get their values of step s
+// first (t of u is the one that lands in row k + 1). The other rows take
+// both steps where both update them; over the rows from the first to the
+// last one that either step updates, a row left out by one step gains that
+// step's l t, which is a zero (the multiplier or t being 0 and the other
+// finite, the only cases that leave rows out), and x + 0 is x, x not
+// being -0. Row m takes its place in the pass like the others, and then
+// gets its value: that of row k + 1 after step s, with step u.
+[[gnu::always_inline]] inline void UpdateColumnTwice(ChemicalSystem& cs, const Step& s,
+                                                     const Step& u, int j) {
+  const int n = cs.N, k = s.k;
+  double* x = &cs.ALU(k, j);
+  const double* a = &cs.ALU(k, k);
+  const double* b = &cs.ALU(k, k + 1);
+  if (s.m != k) std::swap(x[s.m - k], x[0]);
+  const double ts = x[0];
+  int sfrom, sto;
+  s.Rows(ts, n, sfrom, sto);
+  const auto by_s = [&](int i) {  // row i after step s
+    return sfrom <= i && i <= sto ? x[i - k] + a[i - k] * ts : x[i - k];
+  };
+  const double next = by_s(k + 1);
+  const double tu = u.m == k + 1 ? next : by_s(u.m);
+  int ufrom, uto;
+  u.Rows(tu, n, ufrom, uto);
+  sfrom = std::max(sfrom, k + 2);
+  if (sfrom > sto) {
+    Update(x, b, ufrom - k, uto - k, tu);
+  } else if (ufrom > uto) {
+    Update(x, a, sfrom - k, sto - k, ts);
+  } else {
+    UpdateTwice(x, a, b, std::min(sfrom, ufrom) - k, std::max(sto, uto) - k, ts, tu);
+  }
+  x[1] = tu;
+  if (u.m != k + 1) x[u.m - k] = ufrom <= u.m && u.m <= uto ? next + b[u.m - k] * tu : next;
+}
+
 // Gaussian elimination of ALU (a copy of A) with partial pivoting, the
 // recorded interchanges in IV and the sign of the permutation in IV(N) (0
 // for a zero pivot). With `skip`, it leaves out the work that cannot change
@@ -124,46 +259,29 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
 // multiplier that is not 0, provided every multiplier is finite (at most 1
 // in magnitude, the pivot being the largest of its column). The caller
 // makes sure that no element below and right of a pivot is -0 (see
-// Factorize).
+// Factorize). The steps are taken two at a time on the columns right of
+// both: step k on column k + 1, then step k + 1 on its own column, then
+// both on each further column in one pass (each element getting the same
+// operations in the same order as one step after the other).
 template <bool skip>
 [[gnu::always_inline]] inline void Eliminate(ChemicalSystem& cs) {
   const int n = cs.N;
   cs.IV(n) = 1;
-  for (int k = 1; k <= n - 1; ++k) {
-    double big;
-    const int m = PivotRow(&cs.ALU(k, k), k, n, big);
-    cs.IV(k) = m;
-    if (m != k) {
-      cs.IV(n) = -cs.IV(n);
-      std::swap(cs.ALU(m, k), cs.ALU(k, k));
-    }
-    if (big == 0.0) {
-      cs.IV(n) = 0;
+  int k = 1;
+  while (k <= n - 1) {
+    const Step s = FactorColumn<skip>(cs, k);
+    if (!s.active) {
+      ++k;
       continue;
     }
-    double t = cs.ALU(k, k);
-    const bool within = Multipliers(&cs.ALU(k, k), k, n, t);
-    // The rows first..last hold every multiplier that is not 0.
-    int first = k + 1, last = n;
-    bool bounded = skip;
-    if constexpr (skip) {
-      bounded = within;
-      while (first <= n && cs.ALU(first, k) == 0.0) ++first;
-      while (last > k && cs.ALU(last, k) == 0.0) --last;
+    if (k == n - 1) {
+      UpdateColumn(cs, s, n);
+      break;
     }
-    for (int j = k + 1; j <= n; ++j) {
-      std::swap(cs.ALU(m, j), cs.ALU(k, j));
-      t = cs.ALU(k, j);
-      int from = k + 1, to = n;
-      if (bounded) {
-        if (t == 0.0) continue;
-        if (std::fabs(t) <= std::numeric_limits<double>::max()) {
-          from = first;
-          to = last;
-        }
-      }
-      for (int i = from; i <= to; ++i) cs.ALU(i, j) = cs.ALU(i, j) + cs.ALU(i, k) * t;
-    }
+    UpdateColumn(cs, s, k + 1);
+    const Step u = FactorColumn<skip>(cs, k + 1);
+    for (int j = k + 2; j <= n; ++j) UpdateColumnTwice(cs, s, u, j);
+    k += 2;
   }
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;
 }
