@@ -444,22 +444,55 @@ void Odd(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
     a(1 + static_cast<int>(rng() % n), 1 + static_cast<int>(rng() % n)) = odd[kWhat];
 }
 
+// The rows of a sparse matrix whose columns are diagonally dominant, so
+// that the pivot of step k is its row k, put in an order mixing rows left
+// in place, neighbours exchanged and rows sent far: pivot rows at k, at
+// k + 1 and further down, in either of two consecutive steps.
+void Permuted(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  Mat<double, MAXN, MAXN, true> d;
+  Sparse(d, n, rng);
+  for (int j = 1; j <= n; ++j) {
+    double sum = 1.0;
+    for (int i = 1; i <= n; ++i) sum += i == j ? 0.0 : std::fabs(d(i, j));
+    d(j, j) = d(j, j) < 0.0 ? -sum : sum;
+  }
+  std::vector<int> row(n + 1);
+  for (int i = 1; i <= n; ++i) row[i] = i;
+  for (int i = 1; i < n; ++i) {
+    switch (rng() % 3) {
+      case 0:
+        std::swap(row[i], row[i + 1]);
+        break;
+      case 1:
+        std::swap(row[i], row[i + 1 + static_cast<int>(rng() % (n - i))]);
+        break;
+      default:
+        break;
+    }
+  }
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a(row[i], j) = d(i, j);
+}
+
 // The factors and the pivot record of Factorize are those of the textbook
 // loop to the last bit (compared as memory), and so are the solutions
 // computed from them, for each kind of matrix at sizes around the sizes
-// where the elimination changes its way of working (32, and the rows
-// taken four at a time), with and without the run's flushing of
+// where the elimination changes its way of working (32, the rows taken
+// four at a time, and the steps taken two at a time, the last step alone
+// for an even N), with and without the run's flushing of
 // subnormals. Only where the factors hold a NaN may it come out as another
 // NaN (which of two NaNs an addition gives depends on the order of its
 // operands), and there the solutions are not compared.
 TEST(FactorizeTest, SameBitsAsTheTextbookLoopOnATableOfMatrices) {
   const MatrixKind kinds[] = {
-      {"dense", Dense}, {"sparse", Sparse},    {"singular", Singular}, {"tiny", Tiny},
-      {"-0", Odd<0>},   {"subnormal", Odd<1>}, {"infinity", Odd<2>},   {"NaN", Odd<3>},
+      {"dense", Dense},     {"sparse", Sparse}, {"singular", Singular},
+      {"tiny", Tiny},       {"-0", Odd<0>},     {"subnormal", Odd<1>},
+      {"infinity", Odd<2>}, {"NaN", Odd<3>},    {"permuted", Permuted},
   };
   const int sizes[] = {1, 2, 3, 4, 5, 19, 31, 32, 33, 63, 64, 85};
   test::State ref, fast;
   std::mt19937_64 rng(19);
+  bool seen[5] = {};
   for (const MatrixKind& kind : kinds) {
     for (const int n : sizes) {
       for (bool flush : {false, true}) {
@@ -505,9 +538,28 @@ TEST(FactorizeTest, SameBitsAsTheTextbookLoopOnATableOfMatrices) {
         if (std::string(kind.what) == "singular") {
           EXPECT_EQ(fast.cs.IV(n), 0) << "a zero column is a zero pivot";
         }
+        if (std::string(kind.what) == "permuted" && n >= 32) {
+          // Steps k, k + 1 (k odd, no pivot being 0) as the elimination
+          // pairs them: where their pivot rows are, and which of their
+          // pivot-row elements t (row k, k + 1 of U) are 0.
+          for (int k = 1; k + 2 <= n; k += 2) {
+            seen[0] |= ref.cs.IV(k) == k + 1;
+            seen[1] |= ref.cs.IV(k) != k && ref.cs.IV(k + 1) == k + 1;
+            seen[2] |= ref.cs.IV(k + 1) > k + 1;
+            for (int j = k + 2; j <= n; ++j) {
+              seen[3] |= ref.cs.ALU(k, j) == 0.0 && ref.cs.ALU(k + 1, j) != 0.0;
+              seen[4] |= ref.cs.ALU(k, j) != 0.0 && ref.cs.ALU(k + 1, j) == 0.0;
+            }
+          }
+        }
       }
     }
   }
+  const char* what[] = {"a pivot row k + 1 in the first step",
+                        "a pivot row k + 1 in the second step only",
+                        "an interchange in the second step", "t = 0 in the first step only",
+                        "t = 0 in the second step only"};
+  for (int c = 0; c < 5; ++c) EXPECT_TRUE(seen[c]) << "the table has no case of " << what[c];
 }
 
 }  // namespace
