@@ -157,21 +157,15 @@ struct Step {
   bool bounded;
   bool active;  // false for a zero pivot: the step changes no other column
 
-  // The rows of a column with pivot-row element t that the step updates
-  // (none when from > to).
-  void Rows(double t, int n, int& from, int& to) const {
-    from = k + 1;
-    to = n;
-    if (!active) {
-      to = k;
-    } else if (bounded) {
-      if (t == 0.0) {
-        to = k;
-      } else if (std::fabs(t) <= std::numeric_limits<double>::max()) {
-        from = first;
-        to = last;
-      }
-    }
+  // Whether the step leaves a column with pivot-row element t as it is.
+  bool Skips(double t) const { return bounded && t == 0.0; }
+  // The rows from..to, within lo..n, of a column with pivot-row element t
+  // that the step must update when it does not skip it; any other rows of
+  // lo..n may be taken as well (the update leaves those as they are).
+  void Rows(double t, int lo, int n, int& from, int& to) const {
+    const bool finite = std::fabs(t) <= std::numeric_limits<double>::max();
+    from = bounded && finite ? std::max(first, lo) : lo;
+    to = bounded && finite ? last : n;
   }
 };
 
@@ -204,23 +198,27 @@ template <bool skip>
 
 // Step s on column j > k: the interchange, then the update.
 [[gnu::always_inline]] inline void UpdateColumn(ChemicalSystem& cs, const Step& s, int j) {
-  const int k = s.k;
+  const int n = cs.N, k = s.k;
   double* x = &cs.ALU(k, j);
   if (s.m != k) std::swap(x[s.m - k], x[0]);
+  const double t = x[0];
+  if (s.Skips(t)) return;
   int from, to;
-  s.Rows(x[0], cs.N, from, to);
-  Update(x, &cs.ALU(k, k), from - k, to - k, x[0]);
+  s.Rows(t, k + 1, n, from, to);
+  if (from > to) return;
+  Update(x, &cs.ALU(k, k), from - k, to - k, t);
 }
 
-// Steps s and u = s + 1 on column j > u, in one pass over the rows below
-// u. The rows k + 1 and m of u's interchange get their values of step s
-// first (t of u is the one that lands in row k + 1). The other rows take
-// both steps where both update them; over the rows from the first to the
-// last one that either step updates, a row left out by one step gains that
-// step's l t, which is a zero (the multiplier or t being 0 and the other
-// finite, the only cases that leave rows out), and x + 0 is x, x not
-// being -0. Row m takes its place in the pass like the others, and then
-// gets its value: that of row k + 1 after step s, with step u.
+// Steps s and u = s + 1 (both with a pivot) on column j > u, in one pass
+// over the rows below u. Rows k + 1 and m, which u interchanges, get their
+// values of step s first (t of u is the one that lands in row k + 1),
+// whether or not s need update them: one it need not update gains a zero
+// and keeps its value. So does each row in the pass that follows, which
+// takes the rows from the first to the last that either step updates
+// through both steps, or through the one that does not skip the column.
+// Row m takes its place in the pass like the others and then gets its
+// value: that of row k + 1 after step s, with step u (written before row
+// k + 1 itself, which is row m when u interchanges nothing).
 [[gnu::always_inline]] inline void UpdateColumnTwice(ChemicalSystem& cs, const Step& s,
                                                      const Step& u, int j) {
   const int n = cs.N, k = s.k;
@@ -229,25 +227,30 @@ template <bool skip>
   const double* b = &cs.ALU(k, k + 1);
   if (s.m != k) std::swap(x[s.m - k], x[0]);
   const double ts = x[0];
-  int sfrom, sto;
-  s.Rows(ts, n, sfrom, sto);
-  const auto by_s = [&](int i) {  // row i after step s
-    return sfrom <= i && i <= sto ? x[i - k] + a[i - k] * ts : x[i - k];
-  };
-  const double next = by_s(k + 1);
-  const double tu = u.m == k + 1 ? next : by_s(u.m);
-  int ufrom, uto;
-  u.Rows(tu, n, ufrom, uto);
-  sfrom = std::max(sfrom, k + 2);
-  if (sfrom > sto) {
-    Update(x, b, ufrom - k, uto - k, tu);
-  } else if (ufrom > uto) {
-    Update(x, a, sfrom - k, sto - k, ts);
-  } else {
-    UpdateTwice(x, a, b, std::min(sfrom, ufrom) - k, std::max(sto, uto) - k, ts, tu);
+  const bool by_s = !s.Skips(ts);
+  double next = x[1], tu = x[u.m - k];
+  if (by_s) {
+    next = next + a[1] * ts;
+    tu = tu + a[u.m - k] * ts;
   }
+  const bool by_u = !u.Skips(tu);
+  int from, to;
+  if (by_s && by_u) {
+    int sfrom, sto, ufrom, uto;
+    s.Rows(ts, k + 2, n, sfrom, sto);
+    u.Rows(tu, k + 2, n, ufrom, uto);
+    from = std::min(sfrom, ufrom);
+    to = std::max(sto, uto);
+    if (from <= to) UpdateTwice(x, a, b, from - k, to - k, ts, tu);
+  } else if (by_s) {
+    s.Rows(ts, k + 2, n, from, to);
+    if (from <= to) Update(x, a, from - k, to - k, ts);
+  } else if (by_u) {
+    u.Rows(tu, k + 2, n, from, to);
+    if (from <= to) Update(x, b, from - k, to - k, tu);
+  }
+  x[u.m - k] = by_u ? next + b[u.m - k] * tu : next;
   x[1] = tu;
-  if (u.m != k + 1) x[u.m - k] = ufrom <= u.m && u.m <= uto ? next + b[u.m - k] * tu : next;
 }
 
 // Gaussian elimination of ALU (a copy of A) with partial pivoting, the
@@ -280,7 +283,11 @@ template <bool skip>
     }
     UpdateColumn(cs, s, k + 1);
     const Step u = FactorColumn<skip>(cs, k + 1);
-    for (int j = k + 2; j <= n; ++j) UpdateColumnTwice(cs, s, u, j);
+    if (u.active) {
+      for (int j = k + 2; j <= n; ++j) UpdateColumnTwice(cs, s, u, j);
+    } else {
+      for (int j = k + 2; j <= n; ++j) UpdateColumn(cs, s, j);
+    }
     k += 2;
   }
   if (cs.ALU(n, n) == 0.0) cs.IV(n) = 0;

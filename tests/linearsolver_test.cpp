@@ -474,6 +474,24 @@ void Permuted(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
     for (int i = 1; i <= n; ++i) a(row[i], j) = d(i, j);
 }
 
+// Finite entries whose first step overflows to an infinite element in row
+// r of column 3 (r = 2 for an odd N, else N, which the second step then
+// interchanges with row 2), which the second step, with multipliers at
+// most 1 and many of them 0, takes as its pivot-row element: 0 times
+// infinity is not a number, so no row may be left out of that update.
+void Overflow(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
+  Sparse(a, n, rng);
+  if (n < 3) return;
+  const int r = n % 2 == 1 ? 2 : n;
+  for (int i = 1; i <= n; ++i) a(i, 1) = 0.0;
+  a(1, 1) = 1.0;
+  a(r, 1) = 0.5;
+  a(1, 2) = a(2, 2) = a(n, 2) = 0.0;
+  a(r, 2) = 1.0;
+  a(1, 3) = 1e308;
+  a(r, 3) = -1.7e308;
+}
+
 // The factors and the pivot record of Factorize are those of the textbook
 // loop to the last bit (compared as memory), and so are the solutions
 // computed from them, for each kind of matrix at sizes around the sizes
@@ -485,9 +503,9 @@ void Permuted(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
 // operands), and there the solutions are not compared.
 TEST(FactorizeTest, SameBitsAsTheTextbookLoopOnATableOfMatrices) {
   const MatrixKind kinds[] = {
-      {"dense", Dense},     {"sparse", Sparse}, {"singular", Singular},
-      {"tiny", Tiny},       {"-0", Odd<0>},     {"subnormal", Odd<1>},
-      {"infinity", Odd<2>}, {"NaN", Odd<3>},    {"permuted", Permuted},
+      {"dense", Dense},       {"sparse", Sparse},     {"singular", Singular}, {"tiny", Tiny},
+      {"-0", Odd<0>},         {"subnormal", Odd<1>},  {"infinity", Odd<2>},   {"NaN", Odd<3>},
+      {"permuted", Permuted}, {"overflow", Overflow},
   };
   const int sizes[] = {1, 2, 3, 4, 5, 19, 31, 32, 33, 63, 64, 85};
   test::State ref, fast;
