@@ -311,14 +311,27 @@ void CopyMatrix(ChemicalSystem& cs) {
 // Copies A into ALU and tells whether some entry is not finite, is -0 or
 // is subnormal. Told by the bits, as the run's mode compares a subnormal
 // equal to 0: an exponent field of all ones is not finite, one of zeros
-// with any other bit set is -0 or a subnormal.
+// with any other bit set is -0 or a subnormal. Four entries at a time,
+// then one at a time.
 QUON_WIDE_LOOPS bool CopyMatrixOdd(ChemicalSystem& cs) {
   const int n = cs.N;
+  typedef long long Bits __attribute__((vector_size(32), aligned(8)));
+  const Bits exponent4 = {0x7ff0000000000000LL, 0x7ff0000000000000LL, 0x7ff0000000000000LL,
+                          0x7ff0000000000000LL};
+  Bits odd4 = {0, 0, 0, 0};
   uint64_t odd = 0;
   for (int j = 1; j <= n; ++j) {
     const double* a = &cs.A(1, j);
     double* alu = &cs.ALU(1, j);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 3 < n; i += 4) {
+      Bits bits;
+      std::memcpy(&bits, a + i, sizeof bits);
+      std::memcpy(alu + i, &bits, sizeof bits);
+      const Bits e = bits & exponent4;
+      odd4 |= (e == exponent4) | ((e == 0) & (bits != 0));
+    }
+    for (; i < n; ++i) {
       alu[i] = a[i];
       const uint64_t bits = std::bit_cast<uint64_t>(a[i]);
       const uint64_t exponent = bits & 0x7ff0000000000000ULL;
@@ -326,6 +339,7 @@ QUON_WIDE_LOOPS bool CopyMatrixOdd(ChemicalSystem& cs) {
              (static_cast<uint64_t>(exponent == 0) & static_cast<uint64_t>(bits != 0));
     }
   }
+  odd |= static_cast<uint64_t>(odd4[0] | odd4[1] | odd4[2] | odd4[3]);
   return odd != 0;
 }
 
