@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -241,7 +242,7 @@ void FormSpeciesFugacities(ChemicalSystem& cs) {
   for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = std::pow(10.0, cs.LOGFUG(j));
 }
 
-SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) {
+SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;
   const int count = std::max(0, cs.NS - g + 1);
@@ -276,6 +277,7 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) {
 }
 
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
+  assert(&cs == owner_);
   int j = cs.NCOMP + 1;
   for (const Species& sp : species_) {
     const double mj = cs.MTRY(j++);
@@ -292,6 +294,7 @@ void AssembleSystem(ChemicalSystem& cs) {
 // Built for the processor at hand: the quotients of a first entry are
 // formed four at a time, each correctly rounded as one at a time would be.
 QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms) {
+  assert(&cs == terms.owner_);
   const int n = cs.N;
   const int g = cs.NCOMP + 1;
   const bool buffered = cs.FO2LOG != 0.0;

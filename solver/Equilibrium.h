@@ -79,6 +79,7 @@ class SpeciesTerms {
     double coef;    // COEF(j, k) of a first entry
     double* total;  // MTOT0(i)
   };
+  [[maybe_unused]] const ChemicalSystem* owner_;  // the system the places are in
   std::vector<Species> species_;
   std::vector<First> firsts_;
   std::vector<Share> shares_;
