@@ -181,23 +181,26 @@ namespace {
 
 // A regular file with no other name than the spare's: a file of this run
 // or of an earlier one, or the run input that an exchange put there, which
-// may be written over in place.
-bool Reusable(int fd) {
+// may be written over in place; its length in `size`.
+bool Reusable(int fd, off_t& size) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  size = st.st_size;
+  return true;
 }
 
 }  // namespace
 
-// Opens the spare for writing: the file it holds when that may be reused,
-// else a new file in its place (`fresh`). Returns -1, with the reason in
-// `error`, when it cannot.
-int PickupFiles::OpenSpare(File& f, bool& fresh, std::string& error) {
+// Opens the spare for writing: the file it holds when that may be reused
+// (its present length in `size`), else a new file in its place (`fresh`,
+// `size` 0). Returns -1, with the reason in `error`, when it cannot.
+int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, std::string& error) {
   fresh = false;
+  size = 0;
   if (f.exchange) {
     const int fd = ::open(f.spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
-      if (Reusable(fd)) return fd;
+      if (Reusable(fd, size)) return fd;
       ::close(fd);
     }
   }
@@ -234,10 +237,10 @@ bool PickupFiles::Retire(const std::string& path, std::string& error) {
 bool PickupFiles::Replace(const std::string& path, std::string_view text, std::string& error) {
   File& f = Find(path);
   bool fresh = false;
-  const int fd = OpenSpare(f, fresh, error);
+  off_t size = 0;  // of the file the spare holds
+  const int fd = OpenSpare(f, fresh, size, error);
   if (fd < 0) return false;
-  struct stat st;
-  const bool longer = ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size());
+  const bool longer = size > static_cast<off_t>(text.size());
   bool ok = WriteAll(fd, text, error);
   if (ok && longer && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
     error = std::strerror(errno);

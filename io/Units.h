@@ -199,7 +199,7 @@ class PickupFiles {
     bool dirty = false;       // replaced since the last commit
   };
   File& Find(const std::string& path);
-  int OpenSpare(File& f, bool& fresh, std::string& error);
+  int OpenSpare(File& f, bool& fresh, off_t& size, std::string& error);
   void Replaced(File& f);
   void Commit();
 
