@@ -124,6 +124,25 @@ void BM_LiteralCoolingGas1100(benchmark::State& state) {
 }
 BENCHMARK(BM_LiteralCoolingGas1100)->Unit(benchmark::kMicrosecond);
 
+// Solves cells 1, 2, ... of the plume in turn, cell k from the result
+// start(k) (nullptr: a cold start); the passes a solve takes on average.
+template <typename Start>
+void CellsInTurn(benchmark::State& state, const Db& db, std::deque<Cell>& cells, Start start) {
+  Res res;
+  int k = 1;
+  long passes = 0;
+  for (auto _ : state) {
+    if (quon_equilibrate(db.db, &cells[k].in, start(k), res.r) != QUON_OK) {
+      state.SkipWithError(quon_result_message(res.r));
+      break;
+    }
+    passes += quon_result_iterations(res.r);
+    k = k + 1 < kCells ? k + 1 : 1;
+  }
+  state.counters["passes"] =
+      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
+}
+
 // The cells of the plume in turn, each from the equilibrium of the cell
 // before it (solved beforehand): the warm start of a transport code.
 void BM_WarmPlumeCell(benchmark::State& state) {
@@ -139,19 +158,7 @@ void BM_WarmPlumeCell(benchmark::State& state) {
       return;
     }
   }
-  Res res;
-  int k = 1;
-  long passes = 0;
-  for (auto _ : state) {
-    if (quon_equilibrate(db.db, &cells[k].in, before[k - 1]->r, res.r) != QUON_OK) {
-      state.SkipWithError(quon_result_message(res.r));
-      break;
-    }
-    passes += quon_result_iterations(res.r);
-    k = k + 1 < kCells ? k + 1 : 1;
-  }
-  state.counters["passes"] =
-      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
+  CellsInTurn(state, db, cells, [&](int k) { return before[k - 1]->r; });
 }
 BENCHMARK(BM_WarmPlumeCell)->Unit(benchmark::kMicrosecond);
 
@@ -160,19 +167,7 @@ void BM_ColdPlumeCell(benchmark::State& state) {
   Db db;
   std::deque<Cell> cells;  // each cell's input points into itself: never moved
   for (int k = 0; k < kCells; ++k) cells.emplace_back(k);
-  Res res;
-  int k = 1;
-  long passes = 0;
-  for (auto _ : state) {
-    if (quon_equilibrate(db.db, &cells[k].in, nullptr, res.r) != QUON_OK) {
-      state.SkipWithError(quon_result_message(res.r));
-      break;
-    }
-    passes += quon_result_iterations(res.r);
-    k = k + 1 < kCells ? k + 1 : 1;
-  }
-  state.counters["passes"] =
-      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
+  CellsInTurn(state, db, cells, [](int) -> const quon_result* { return nullptr; });
 }
 BENCHMARK(BM_ColdPlumeCell)->Unit(benchmark::kMicrosecond);
 

@@ -26,6 +26,21 @@
 namespace quon {
 namespace {
 
+// Solves from `start` over and over, the restore of the state outside the
+// time measured; returns the passes of the last solve.
+int SolveFromStart(benchmark::State& state, ChemicalSystem& cs, const ChemicalSystem& start,
+                   io::RunFiles& io) {
+  int loops = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cs = start;
+    io.CONSOLE.Clear();
+    state.ResumeTiming();
+    loops = SolveEquilibrium(cs, io);
+  }
+  return loops;
+}
+
 // Holds the state the example's first solve starts from, formed by the
 // run's own start-up before each benchmark.
 class SingleExample : public benchmark::Fixture {
@@ -53,14 +68,7 @@ class SingleExample : public benchmark::Fixture {
 };
 
 BENCHMARK_F(SingleExample, Solve)(benchmark::State& state) {
-  int loops = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    cs = start_;
-    io.CONSOLE.Clear();
-    state.ResumeTiming();
-    loops = SolveEquilibrium(cs, io);
-  }
+  const int loops = SolveFromStart(state, cs, start_, io);
   state.counters["passes"] = loops;
   state.counters["N"] = cs.N;
 }
@@ -181,14 +189,7 @@ BENCHMARK_F(LimitsSystem, Factorize)(benchmark::State& state) {
 }
 
 BENCHMARK_F(LimitsSystem, Solve)(benchmark::State& state) {
-  int loops = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    cs = start_;
-    io.CONSOLE.Clear();
-    state.ResumeTiming();
-    loops = SolveEquilibrium(cs, io);
-  }
+  const int loops = SolveFromStart(state, cs, start_, io);
   if (loops >= cs.NLOOP || loops < 0) state.SkipWithError("no convergence");
   state.counters["passes"] = loops;
   state.counters["N"] = cs.N;

@@ -582,11 +582,16 @@ inline void PutExponent(char* q, int n, char letter) {
   }
 }
 
-// [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent, in
-// w columns at p, from the d digits and the exponent n of a value.
-bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char letter) {
+// The frame of a D or E field of d digits in w columns at p: blanks, then
+// [sign][0]. right-justified before room for the digits and the four
+// exponent columns. Returns where the digits go, or nullptr (with w
+// asterisks) when the field cannot hold them.
+char* ExpFrame(char* p, int w, int d, bool neg) {
   int len = (neg ? 1 : 0) + 1 + d + 4;
-  if (len > w) return Stars(p, w);
+  if (len > w) {
+    Stars(p, w);
+    return nullptr;
+  }
   const bool lead = len + 1 <= w;
   if (lead) ++len;
   Blank(p, w);
@@ -594,13 +599,20 @@ bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char l
   if (neg) *q++ = '-';
   if (lead) *q++ = '0';
   *q++ = '.';
+  return q;
+}
+
+// [sign][0].ddd D+ee, or [sign][0].ddd+eee for a three-digit exponent, in
+// w columns at p, from the d digits and the exponent n of a value.
+bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char letter) {
+  char* q = ExpFrame(p, w, d, neg);
+  if (q == nullptr) return false;
   if (d <= 16) {
     std::memcpy(q, digits, 16);  // the rest is overwritten or beyond the field
   } else {
     std::memcpy(q, digits, static_cast<size_t>(d));
   }
-  q += d;
-  PutExponent(q, n, letter);
+  PutExponent(q + d, n, letter);
   return true;
 }
 
@@ -615,21 +627,11 @@ bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
   int n = 0;
   uint32_t r = 0;
   if (Significant(std::fabs(v), d, r, n)) {
-    // The common case, its digits written where they go: [sign][0]. then
-    // the d digits, then the exponent.
-    const bool neg = v < 0;
-    int len = (neg ? 1 : 0) + 1 + d + 4;
-    if (len > w) return Stars(p, w);
-    const bool lead = len + 1 <= w;
-    if (lead) ++len;
-    Blank(p, w);
-    char* q = p + w - len;
-    if (neg) *q++ = '-';
-    if (lead) *q++ = '0';
-    *q++ = '.';
-    q += d;
-    DigitsBack(q, r, d);
-    PutExponent(q, n, letter);
+    // The common case, its digits written where they go.
+    char* q = ExpFrame(p, w, d, v < 0);
+    if (q == nullptr) return false;
+    DigitsBack(q + d, r, d);
+    PutExponent(q + d, n, letter);
     return true;
   }
   SignificantDigits(v, d, digits, n);

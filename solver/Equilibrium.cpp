@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "io/FieldFormat.h"
@@ -338,7 +339,9 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
         *firsts[f].f = *firsts[f].f + firsts[f].coef * mj;
       continue;
     }
-    // Lanes 0..3, 4..7 and 8..11, their numerator factors and denominators.
+    // Lanes 0..3, 4..7 and 8..11, their numerator factors and denominators
+    // (two lanes and at most seven entries: three groups of four).
+    static_assert(MAXITOT - 1 <= 7 && std::tuple_size_v<decltype(sp.factor)> == 12);
     const auto m = [&](int e) { return e < sp.entries ? *sp.moles[static_cast<size_t>(e)] : 1.0; };
     Lanes f0, f1, f2;
     std::memcpy(&f0, &sp.factor[0], sizeof f0);

@@ -19,23 +19,11 @@ import os
 import resource
 import statistics
 import time
-from pathlib import Path
 
-import numpy as np
 import pandas as pd
 
 import quon
-
-COOLING = Path(__file__).resolve().parents[2] / "examples" / "cooling"
-
-
-def grid_of(runs: int) -> dict[str, list[float]]:
-    temps = 10 if runs >= 10 else runs
-    per = -(-runs // temps)
-    return {
-        "TEMP": [1100.0 - 10 * k for k in range(temps)],
-        "MTOT(SO2)": [round(float(v), 4) for v in np.linspace(2.0, 7.0, per)],
-    }
+from sweep_bench import COOLING, grid_of  # the same paths as the process sweep's
 
 
 def cpu_seconds() -> float:
