@@ -48,14 +48,16 @@ double EvalLogK(double a, double b, double c, double d, double e, double T, doub
 void RecomputeLogK(ChemicalSystem& cs, io::RunFiles& io) {
   ChemicalSystem& s = cs;
   FormTK(cs, io);
+  // The same logarithm for every entry, formed once.
+  const double log10T = std::log10(s.TK);
   for (int i = s.NCOMP + 1; i <= s.NS; ++i) {
-    s.LOGKSP(i) =
-        EvalLogK(s.KCOEF(i, 1), s.KCOEF(i, 2), s.KCOEF(i, 3), s.KCOEF(i, 4), s.KCOEF(i, 5), s.TK);
+    s.LOGKSP(i) = EvalLogK(s.KCOEF(i, 1), s.KCOEF(i, 2), s.KCOEF(i, 3), s.KCOEF(i, 4),
+                           s.KCOEF(i, 5), s.TK, log10T);
     CheckLogK(cs, io, s.NAME(i), s.LOGKSP(i));
   }
   for (int j = 1; j <= s.NMTOT; ++j) {
     s.LOGK(j) = EvalLogK(s.KCOEFM(j, 1), s.KCOEFM(j, 2), s.KCOEFM(j, 3), s.KCOEFM(j, 4),
-                         s.KCOEFM(j, 5), s.TK);
+                         s.KCOEFM(j, 5), s.TK, log10T);
     CheckLogK(cs, io, s.MINNAM(j), s.LOGK(j));
   }
   s.LOGP = std::log10(s.PFLUID);
