@@ -181,26 +181,44 @@ namespace {
 
 // A regular file with no other name than the spare's: a file of this run
 // or of an earlier one, or the run input that an exchange put there, which
-// may be written over in place; its length in `size`.
-bool Reusable(int fd, off_t& size) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-  size = st.st_size;
-  return true;
+// may be written over in place; its status in `st`.
+bool Reusable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 }  // namespace
 
-// Opens the spare for writing: the file it holds when that may be reused
-// (its present length in `size`), else a new file in its place (`fresh`,
-// `size` 0). Returns -1, with the reason in `error`, when it cannot.
-int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, std::string& error) {
+void PickupFiles::Forget(Open& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file = Open{};
+}
+
+// Opens the spare for writing: the file held open when the spare still
+// names it, else the file it names when that may be reused (its present
+// length in `size`), else a new file in its place (`fresh`, `size` 0). The
+// file opened is described in `opened`. Returns -1, with the reason in
+// `error`, when it cannot.
+int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, Open& opened, std::string& error) {
   fresh = false;
   size = 0;
+  struct stat st;
+  if (f.at_spare.fd >= 0) {
+    if (::lstat(f.spare.c_str(), &st) == 0 && Reusable(st) && st.st_dev == f.at_spare.dev &&
+        st.st_ino == f.at_spare.ino) {
+      size = st.st_size;
+      opened = f.at_spare;
+      return opened.fd;
+    }
+    Forget(f.at_spare);  // something else took the name
+  }
   if (f.exchange) {
     const int fd = ::open(f.spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
-      if (Reusable(fd, size)) return fd;
+      if (::fstat(fd, &st) == 0 && Reusable(st)) {
+        size = st.st_size;
+        opened = {fd, st.st_dev, st.st_ino};
+        return fd;
+      }
       ::close(fd);
     }
   }
@@ -216,6 +234,8 @@ int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, std::string& error
     error = std::strerror(errno);
     return -1;
   }
+  opened = {fd, 0, 0};
+  if (::fstat(fd, &st) == 0) opened = {fd, st.st_dev, st.st_ino};
   return fd;
 }
 
@@ -238,8 +258,10 @@ bool PickupFiles::Replace(const std::string& path, std::string_view text, std::s
   File& f = Find(path);
   bool fresh = false;
   off_t size = 0;  // of the file the spare holds
-  const int fd = OpenSpare(f, fresh, size, error);
+  Open written;
+  const int fd = OpenSpare(f, fresh, size, written, error);
   if (fd < 0) return false;
+  if (written.fd == f.at_spare.fd) f.at_spare = Open{};  // in `written` from here on
   const bool longer = size > static_cast<off_t>(text.size());
   bool ok = WriteAll(fd, text, error);
   if (ok && longer && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
@@ -250,13 +272,23 @@ bool PickupFiles::Replace(const std::string& path, std::string_view text, std::s
   // the disk never names a file whose contents it does not hold yet (ext4
   // gives a file its blocks only when it writes it out).
   if (ok && fresh) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (::close(fd) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
+  // Until names have been exchanged the file is closed before it is named
+  // (over the network, closing it is what sends it to the server).
+  if (!f.exchanged) {
+    written.fd = -1;
+    if (::close(fd) != 0 && ok) {
+      error = std::strerror(errno);
+      ok = false;
+    }
   }
   if (ok && f.exchange) {
     if (::renameat2(AT_FDCWD, f.spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
       f.spare_held = true;
+      f.exchanged = true;
+      // The file written is the target's now, and the one the target named
+      // the spare's.
+      f.at_spare = f.at_target;
+      f.at_target = written;
       Replaced(f);
       return true;
     }
@@ -269,10 +301,13 @@ bool PickupFiles::Replace(const std::string& path, std::string_view text, std::s
       ok = false;
     }
   }
+  Forget(written);
   if (ok && std::rename(f.spare.c_str(), path.c_str()) != 0) {
     error = std::strerror(errno);
     ok = false;
   }
+  // The target names another file now.
+  Forget(f.at_target);
   if (!ok) {
     ::unlink(f.spare.c_str());
     f.spare_held = false;
@@ -314,8 +349,11 @@ void PickupFiles::Close() {
   // does not pay for a commit at its end.
   for (const File& f : files_)
     if (f.dirty) StartWriting(f.path);
-  for (const File& f : files_)
+  for (File& f : files_) {
+    Forget(f.at_target);
+    Forget(f.at_spare);
     if (f.spare_held) ::unlink(f.spare.c_str());
+  }
   files_.clear();
   started_ = false;
 }

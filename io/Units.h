@@ -164,7 +164,10 @@ class InUnit : public RecordSource {
 // rename over a file makes ext4 write the renamed file out at once and free
 // the one it replaces, which cost most of a run's time on such a disk.)
 // Where the filesystem cannot exchange names, a new spare is renamed over
-// the target each time.
+// the target each time. Once names have been exchanged (a local
+// filesystem: none over the network can), the two files of a pickup stay
+// open from one pickup to the next, and a pickup writes over the file it
+// holds when the spare still names it: it needs no open and no close.
 //
 // Against a power failure, what was replaced is forced to the disk (both
 // files of each pickup and their folder) at most once a second, after a
@@ -191,15 +194,24 @@ class PickupFiles {
   void Close();
 
  private:
-  struct File {
-    std::string path;         // the pickup file
-    std::string spare;        // path + ".new"
-    bool exchange = true;     // the filesystem exchanges names
-    bool spare_held = false;  // the spare holds a file this run put there
-    bool dirty = false;       // replaced since the last commit
+  // A file of a pickup's pair, open for writing (fd -1 for none).
+  struct Open {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
   };
+  struct File {
+    std::string path;          // the pickup file
+    std::string spare;         // path + ".new"
+    bool exchange = true;      // the filesystem exchanges names
+    bool exchanged = false;    // names were exchanged: the pair's files are held open
+    bool spare_held = false;   // the spare holds a file this run put there
+    bool dirty = false;        // replaced since the last commit
+    Open at_target, at_spare;  // the files the two names give, when held open
+  };
+  static void Forget(Open& file);
   File& Find(const std::string& path);
-  int OpenSpare(File& f, bool& fresh, off_t& size, std::string& error);
+  int OpenSpare(File& f, bool& fresh, off_t& size, Open& opened, std::string& error);
   void Replaced(File& f);
   void Commit();
 
