@@ -347,8 +347,14 @@ void PickupFiles::Commit() {
 void PickupFiles::Close() {
   // The last pickups are sent to the disk, not waited for: a short run
   // does not pay for a commit at its end.
-  for (const File& f : files_)
-    if (f.dirty) StartWriting(f.path);
+  for (const File& f : files_) {
+    if (!f.dirty) continue;
+    if (f.at_target.fd >= 0) {
+      ::sync_file_range(f.at_target.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else {
+      StartWriting(f.path);
+    }
+  }
   for (File& f : files_) {
     Forget(f.at_target);
     Forget(f.at_spare);
