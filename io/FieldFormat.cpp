@@ -793,8 +793,8 @@ struct FieldCode {
 
 // One numeric field, its value checked against its code, in w columns at p
 // and up to kSlack beyond; `digits` has room for d + 16 characters.
-bool PutField(const Layout& layout, const FieldCode& f, const Value& v, FFit fit, char* p,
-              char* digits) {
+[[gnu::always_inline]] inline bool PutField(const Layout& layout, const FieldCode& f,
+                                            const Value& v, FFit fit, char* p, char* digits) {
   switch (f.kind) {
     case Kind::I:
       if (v.kind != Value::Kind::Int) BadValue(layout, "I field given a non-integer");
@@ -818,8 +818,8 @@ bool PutField(const Layout& layout, const FieldCode& f, const Value& v, FFit fit
 
 // One field of any kind with its value into the block. Returns false when
 // a numeric field was filled with asterisks.
-inline bool WriteField(const Layout& layout, const FieldCode& f, const Value& v, FFit fit,
-                       Sink& sink) {
+[[gnu::always_inline]] inline bool WriteField(const Layout& layout, const FieldCode& f,
+                                              const Value& v, FFit fit, Sink& sink) {
   if (f.kind == Kind::A) {
     if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
     const std::string_view s = v.s;
@@ -994,7 +994,78 @@ bool ConvertInt(std::string_view field, int& value) {
   return true;
 }
 
+namespace {
+
+// The common real field: blanks, [sign] digits with at most one point, an
+// optional exponent (a letter E or D with an optional sign, or a sign,
+// then digits), blanks, with at most 19 significant digits and a power of
+// ten that is an exact double. Converts it as ConvertReal does and returns
+// true; returns false, converting nothing, for any other field.
+inline bool ConvertPlainReal(std::string_view field, int digits, double& value) {
+  const char* p = field.data();
+  const char* end = p + field.size();
+  while (p < end && *p == ' ') ++p;
+  while (end > p && end[-1] == ' ') --end;
+  if (end - p > 128 || p == end) return false;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
+  uint64_t whole = 0;
+  int significant = 0;
+  int nm = 0;
+  int frac_digits = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      ++nm;
+      if (point) ++frac_digits;
+      if (significant > 0 || c != '0') {
+        if (++significant > 19) return false;
+        whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (nm == 0) return false;
+  int exp = 0;
+  if (p < end) {
+    char c = *p++;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      if (p == end) return false;
+      c = *p++;
+    }
+    bool eneg = false;
+    if (c == '+' || c == '-') {
+      eneg = c == '-';
+      if (p == end) return false;
+      c = *p++;
+    }
+    if (end - p > 4) return false;
+    for (;; c = *p++) {
+      if (c < '0' || c > '9') return false;
+      exp = exp * 10 + (c - '0');
+      if (p == end) break;
+    }
+    if (eneg) exp = -exp;
+  }
+  const int scale = exp - (point ? frac_digits : digits);
+  if (whole >= (1ULL << 53) || scale < -22 || scale > 22) return false;
+  double x = static_cast<double>(whole);
+  x = scale >= 0 ? x * kPow10[scale - kPowMin] : x / kPow10[-scale - kPowMin];
+  value = neg ? -x : x;
+  return true;
+}
+
+}  // namespace
+
 bool ConvertReal(std::string_view field, int digits, double& value) {
+  if (ConvertPlainReal(field, digits, value)) return true;
   // One pass over the characters that are not blanks (at most 128 of them):
   // [sign] digits with at most one point, then an exponent introduced by a
   // letter E or D (either case) with an optional sign, or by a sign alone.
