@@ -604,7 +604,7 @@ bool PutF(char* p, int w, int d, double v) {
 // relative, below 3.4e-7 absolute, of the exact scaled value, so unless y
 // lies within 1e-6 of a half its nearest integer is the correctly rounded
 // result of the exact value. The rest takes std::to_chars.
-bool Significant(double a, int d, uint32_t& digits, int& exponent) {
+[[gnu::always_inline]] inline bool Significant(double a, int d, uint32_t& digits, int& exponent) {
   if (d < 1 || d > 9 || !(a > 1e-300 && a < 1e300)) return false;
   // The decimal exponent from the binary one: a in [2^be, 2^(be+1)) puts
   // floor(log10 a) at e or e + 1 for e = floor(be log10 2).
@@ -714,7 +714,8 @@ bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char l
 
 // Dw.d (Ew.d with the letter E) into w columns at p; `digits` has room for
 // d characters and at least 16.
-bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
+[[gnu::always_inline]] inline bool PutExp(char* p, int w, int d, double v, char letter,
+                                          char* digits) {
   if (!std::isfinite(v)) return Stars(p, w);
   if (v == 0) {
     std::memset(digits, '0', static_cast<size_t>(d));
