@@ -201,17 +201,29 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
   bool any_field = false;
   for (const LayoutItem& it : items_) any_field = any_field || IsField(it.kind);
   if (!any_field) reversion_ = -1;  // nothing to revert to
-  // Room for both passes when no group repeats.
-  size_t chars = 2 * kTextSlack;
-  for (const LayoutItem& it : items_) {
-    if (it.kind == Kind::Literal || it.kind == Kind::Skip)
-      chars += it.kind == Kind::Literal ? it.text.size() : static_cast<size_t>(it.width);
+  // Room for both passes when no group repeats (the exact room when no
+  // blanks of nX are dropped), so that a layout takes one block for its
+  // steps and one for its text.
+  size_t steps = 0;
+  size_t chars = kTextSlack;
+  for (size_t k = 0; k < items_.size(); ++k) {
+    const LayoutItem& it = items_[k];
+    const size_t passes = reversion_ > 0 && k >= static_cast<size_t>(reversion_) ? 2 : 1;
+    if (IsField(it.kind)) steps += passes;
+    if (it.kind == Kind::Literal) chars += passes * it.text.size();
+    if (it.kind == Kind::Skip) chars += passes * static_cast<size_t>(it.width);
+    if (it.kind == Kind::Slash) chars += passes * 2;
   }
-  text_.reserve(2 * chars);
-  steps_.reserve(2 * items_.size());
-  unrolled_ = Unroll(0, first_pass_) && (reversion_ < 0 || Unroll(reversion_, reverted_pass_));
+  chars += 4;  // the record ends of the passes
+  if (chars <= 1 << 14) text_.reserve(chars);
+  if (steps <= 1024) steps_.reserve(steps);
+  // A reversion to the start performs the first pass again.
+  unrolled_ = Unroll(0, first_pass_) && (reversion_ <= 0 || Unroll(reversion_, reverted_pass_));
+  if (reversion_ == 0) reverted_pass_ = first_pass_;
   if (unrolled_) {
     text_.append(kTextSlack, ' ');
+    if (steps_.capacity() > steps_.size()) steps_.shrink_to_fit();
+    if (text_.capacity() > text_.size() + 64) text_.shrink_to_fit();
   } else {
     steps_ = {};
     text_ = {};
@@ -225,6 +237,7 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
 bool Layout::Unroll(int from, LayoutPass& pass) {
   constexpr size_t kMaxSteps = 1024;
   constexpr size_t kMaxText = 1 << 14;
+  static_assert(kMaxText + 64 < (1 << 16), "text offsets are 16 bits");
   constexpr int kMaxItems = 1 << 16;
   pass.first = static_cast<uint32_t>(steps_.size());
   size_t piece = text_.size();  // where the characters since the last field start
@@ -262,9 +275,9 @@ bool Layout::Unroll(int from, LayoutPass& pass) {
         text_.append(pending, ' ');
         pending = 0;
         LayoutStep step;
-        step.text = static_cast<uint32_t>(piece);
-        step.len = static_cast<uint32_t>(text_.size() - piece);
-        step.stop = static_cast<uint32_t>(stop - piece);
+        step.text = static_cast<uint16_t>(piece);
+        step.len = static_cast<uint16_t>(text_.size() - piece);
+        step.stop = static_cast<uint16_t>(stop - piece);
         step.kind = it.kind;
         step.letter = it.letter_e ? 'E' : 'D';
         step.width = it.width;
@@ -279,8 +292,8 @@ bool Layout::Unroll(int from, LayoutPass& pass) {
   pass.last = static_cast<uint32_t>(steps_.size());
   text_.resize(stop);
   text_ += "\r\n";
-  pass.tail = static_cast<uint32_t>(piece);
-  pass.tail_len = static_cast<uint32_t>(text_.size() - piece);
+  pass.tail = static_cast<uint16_t>(piece);
+  pass.tail_len = static_cast<uint16_t>(text_.size() - piece);
   return true;
 }
 

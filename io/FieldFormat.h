@@ -57,9 +57,9 @@ struct LayoutItem {
 // the literals, the blanks of nX and the record ends of / since the field
 // before, as one piece of text.
 struct LayoutStep {
-  uint32_t text = 0;  // where the characters before the field start in the layout's text
-  uint32_t len = 0;   // their count, the blanks of nX just before the field included
-  uint32_t stop = 0;  // the count written when no value is left for the field
+  uint16_t text = 0;  // where the characters before the field start in the layout's text
+  uint16_t len = 0;   // their count, the blanks of nX just before the field included
+  uint16_t stop = 0;  // the count written when no value is left for the field
   LayoutItem::Kind kind = LayoutItem::Kind::A;
   char letter = 'D';  // the exponent letter of a D or E field
   int width = 0;
@@ -72,8 +72,8 @@ struct LayoutStep {
 struct LayoutPass {
   uint32_t first = 0;  // the pass's steps are steps[first, last)
   uint32_t last = 0;
-  uint32_t tail = 0;  // where the characters after the last field start in the text
-  uint32_t tail_len = 0;
+  uint16_t tail = 0;  // where the characters after the last field start in the text
+  uint16_t tail_len = 0;
 };
 
 class Layout {
