@@ -201,6 +201,100 @@ Layout::Layout(std::string_view notation) : notation_(notation) {
   bool any_field = false;
   for (const LayoutItem& it : items_) any_field = any_field || IsField(it.kind);
   if (!any_field) reversion_ = -1;  // nothing to revert to
+  // Room for both passes when no group repeats (the exact room when no
+  // blanks of nX are dropped), so that a layout takes one block for its
+  // steps and one for its text.
+  size_t steps = 0;
+  size_t chars = kTextSlack;
+  for (size_t k = 0; k < items_.size(); ++k) {
+    const LayoutItem& it = items_[k];
+    const size_t passes = reversion_ > 0 && k >= static_cast<size_t>(reversion_) ? 2 : 1;
+    if (IsField(it.kind)) steps += passes;
+    if (it.kind == Kind::Literal) chars += passes * it.text.size();
+    if (it.kind == Kind::Skip) chars += passes * static_cast<size_t>(it.width);
+    if (it.kind == Kind::Slash) chars += passes * 2;
+  }
+  chars += 4;  // the record ends of the passes
+  if (chars <= 1 << 14) text_.reserve(chars);
+  if (steps <= 1024) steps_.reserve(steps);
+  // A reversion to the start performs the first pass again.
+  unrolled_ = Unroll(0, first_pass_) && (reversion_ <= 0 || Unroll(reversion_, reverted_pass_));
+  if (reversion_ == 0) reverted_pass_ = first_pass_;
+  if (unrolled_) {
+    text_.append(kTextSlack, ' ');
+    if (steps_.capacity() > steps_.size()) steps_.shrink_to_fit();
+    if (text_.capacity() > text_.size() + 64) text_.shrink_to_fit();
+  } else {
+    steps_ = {};
+    text_ = {};
+  }
+}
+
+// Performs the items from `from` to the end as a write would, its groups
+// repeated, and appends the pass as steps and text. A blank of nX is
+// written only before a literal or a field, and a record end drops the
+// blanks before it. False when the pass grows beyond a few pages.
+bool Layout::Unroll(int from, LayoutPass& pass) {
+  constexpr size_t kMaxSteps = 1024;
+  constexpr size_t kMaxText = 1 << 14;
+  static_assert(kMaxText + 64 < (1 << 16), "text offsets are 16 bits");
+  constexpr int kMaxItems = 1 << 16;
+  pass.first = static_cast<uint32_t>(steps_.size());
+  size_t piece = text_.size();  // where the characters since the last field start
+  size_t stop = piece;          // the end of those before the blanks still pending
+  size_t pending = 0;
+  Groups groups;
+  size_t idx = static_cast<size_t>(from);
+  for (int performed = 0; idx < items_.size(); ++performed) {
+    if (performed == kMaxItems) return false;
+    const LayoutItem& it = items_[idx];
+    switch (it.kind) {
+      case Kind::Literal:
+        text_.append(pending, ' ');
+        pending = 0;
+        text_ += it.text;
+        stop = text_.size();
+        ++idx;
+        break;
+      case Kind::Skip:
+        pending += static_cast<size_t>(it.width);
+        ++idx;
+        break;
+      case Kind::Slash:
+        text_.resize(stop);
+        pending = 0;
+        text_ += "\r\n";
+        stop = text_.size();
+        ++idx;
+        break;
+      case Kind::GroupOpen:
+      case Kind::GroupClose:
+        groups.Perform(it, idx);
+        break;
+      default: {
+        text_.append(pending, ' ');
+        pending = 0;
+        LayoutStep step;
+        step.text = static_cast<uint16_t>(piece);
+        step.len = static_cast<uint16_t>(text_.size() - piece);
+        step.stop = static_cast<uint16_t>(stop - piece);
+        step.kind = it.kind;
+        step.letter = it.letter_e ? 'E' : 'D';
+        step.width = it.width;
+        step.digits = it.digits;
+        steps_.push_back(step);
+        piece = stop = text_.size();
+        ++idx;
+      }
+    }
+    if (steps_.size() > kMaxSteps || text_.size() + pending > kMaxText) return false;
+  }
+  pass.last = static_cast<uint32_t>(steps_.size());
+  text_.resize(stop);
+  text_ += "\r\n";
+  pass.tail = static_cast<uint16_t>(piece);
+  pass.tail_len = static_cast<uint16_t>(text_.size() - piece);
+  return true;
 }
 
 // ------------------------------------------------------ output conversions --
@@ -246,6 +340,21 @@ class Sink {
     }
     std::memcpy(p, s.data(), s.size());
     n_ += s.size();
+  }
+  // n characters at s, which may be read kTextSlack characters beyond them.
+  void PutText(const char* s, size_t n) {
+    if (n <= Layout::kTextSlack) {
+      std::memcpy(Room(Layout::kTextSlack), s, Layout::kTextSlack);
+      n_ += n;
+      return;
+    }
+    Put(std::string_view(s, n));
+  }
+  void EndRecord() {
+    char* p = Room(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    n_ += 2;
   }
   void Blanks(size_t n) {
     if (n <= kShort) {
@@ -508,7 +617,7 @@ bool PutF(char* p, int w, int d, double v) {
 // relative, below 3.4e-7 absolute, of the exact scaled value, so unless y
 // lies within 1e-6 of a half its nearest integer is the correctly rounded
 // result of the exact value. The rest takes std::to_chars.
-bool Significant(double a, int d, uint32_t& digits, int& exponent) {
+[[gnu::always_inline]] inline bool Significant(double a, int d, uint32_t& digits, int& exponent) {
   if (d < 1 || d > 9 || !(a > 1e-300 && a < 1e300)) return false;
   // The decimal exponent from the binary one: a in [2^be, 2^(be+1)) puts
   // floor(log10 a) at e or e + 1 for e = floor(be log10 2).
@@ -618,7 +727,8 @@ bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char l
 
 // Dw.d (Ew.d with the letter E) into w columns at p; `digits` has room for
 // d characters and at least 16.
-bool PutExp(char* p, int w, int d, double v, char letter, char* digits) {
+[[gnu::always_inline]] inline bool PutExp(char* p, int w, int d, double v, char letter,
+                                          char* digits) {
   if (!std::isfinite(v)) return Stars(p, w);
   if (v == 0) {
     std::memset(digits, '0', static_cast<size_t>(d));
@@ -687,35 +797,107 @@ bool PutInt(char* p, int w, int v) {
 // one, or one of more digits, goes through strings of its own.
 constexpr int kFieldOnStack = 256;
 
+// What a field is: its kind, w, d and exponent letter.
+struct FieldCode {
+  Kind kind;
+  char letter;
+  int width;
+  int digits;
+};
+
 // One numeric field, its value checked against its code, in w columns at p
 // and up to kSlack beyond; `digits` has room for d + 16 characters.
-bool PutField(const Layout& layout, const LayoutItem& it, const Value& v, FFit fit, char* p,
-              char* digits) {
-  switch (it.kind) {
+[[gnu::always_inline]] inline bool PutField(const Layout& layout, const FieldCode& f,
+                                            const Value& v, FFit fit, char* p, char* digits) {
+  switch (f.kind) {
     case Kind::I:
       if (v.kind != Value::Kind::Int) BadValue(layout, "I field given a non-integer");
-      return PutInt(p, it.width, v.i);
+      return PutInt(p, f.width, v.i);
     case Kind::F:
     case Kind::D:
     case Kind::G: {
       if (v.kind == Value::Kind::Text) BadValue(layout, "real field given a text");
       const double r = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.r;
-      if (it.kind == Kind::F) {
-        return fit == FFit::FewerDecimals ? PutFFitting(p, it.width, it.digits, r)
-                                          : PutF(p, it.width, it.digits, r);
+      if (f.kind == Kind::F) {
+        return fit == FFit::FewerDecimals ? PutFFitting(p, f.width, f.digits, r)
+                                          : PutF(p, f.width, f.digits, r);
       }
-      if (it.kind == Kind::D)
-        return PutExp(p, it.width, it.digits, r, it.letter_e ? 'E' : 'D', digits);
-      return PutG(p, it.width, it.digits, r, digits);
+      if (f.kind == Kind::D) return PutExp(p, f.width, f.digits, r, f.letter, digits);
+      return PutG(p, f.width, f.digits, r, digits);
     }
     default:
       return true;
   }
 }
 
+// One field of any kind with its value into the block. Returns false when
+// a numeric field was filled with asterisks.
+[[gnu::always_inline]] inline bool WriteField(const Layout& layout, const FieldCode& f,
+                                              const Value& v, FFit fit, Sink& sink) {
+  if (f.kind == Kind::A) {
+    if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
+    const std::string_view s = v.s;
+    if (f.width == 0) {
+      sink.Put(s);
+    } else if (s.size() < static_cast<size_t>(f.width)) {
+      sink.Blanks(static_cast<size_t>(f.width) - s.size());
+      sink.Put(s);
+    } else {
+      sink.Put(s.substr(0, static_cast<size_t>(f.width)));
+    }
+    return true;
+  }
+  if (f.width <= kFieldOnStack && f.digits + 16 <= kFieldOnStack) {
+    char digits[kFieldOnStack];
+    char* p = sink.Room(static_cast<size_t>(f.width + kSlack));
+    const bool ok = PutField(layout, f, v, fit, p, digits);
+    sink.Done(static_cast<size_t>(f.width));
+    return ok;
+  }
+  std::string wide(static_cast<size_t>(f.width + kSlack), ' ');
+  std::string digits(static_cast<size_t>(f.digits + 16), '0');
+  const bool ok = PutField(layout, f, v, fit, wide.data(), digits.data());
+  sink.Put(std::string_view(wide).substr(0, static_cast<size_t>(f.width)));
+  return ok;
+}
+
+// The values through the unrolled passes of the layout.
+bool FormatPasses(const Layout& layout, std::span<const Value> values, Sink& sink, FFit fit) {
+  const LayoutStep* const steps = layout.steps();
+  const char* const text = layout.text();
+  const Value* v = values.data();
+  const Value* const end = v + values.size();
+  bool ok = true;
+  const LayoutPass* pass = &layout.first_pass();
+  while (true) {
+    for (const LayoutStep *s = steps + pass->first, *last = steps + pass->last; s != last; ++s) {
+      if (v == end) {
+        sink.PutText(text + s->text, s->stop);
+        sink.EndRecord();
+        return ok;
+      }
+      sink.PutText(text + s->text, s->len);
+      if (!WriteField(layout, {s->kind, s->letter, s->width, s->digits}, *v++, fit, sink))
+        ok = false;
+    }
+    sink.PutText(text + pass->tail, pass->tail_len);
+    if (v == end) return ok;
+    pass = &layout.reverted_pass();
+    // A reversion to a group without fields would write empty records
+    // without end.
+    if (layout.reversion() < 0 || pass->first == pass->last)
+      BadValue(layout, "values given to a layout without fields");
+  }
+}
+
 }  // namespace
 
 bool Format(const Layout& layout, std::span<const Value> values, std::string& out, FFit fit) {
+  if (layout.unrolled()) {
+    Sink sink(out);
+    return FormatPasses(layout, values, sink, fit);
+  }
+  // A layout too large to unroll, item by item.
   const std::vector<LayoutItem>& items = layout.items();
   const size_t nitems = items.size();
   bool ok = true;
@@ -771,28 +953,8 @@ bool Format(const Layout& layout, std::span<const Value> values, std::string& ou
         }
         const Value& v = values[vi++];
         flush_pending();
-        if (it.kind == Kind::A) {
-          if (v.kind != Value::Kind::Text) BadValue(layout, "A field given a number");
-          const std::string_view s = v.s;
-          if (it.width == 0) {
-            sink.Put(s);
-          } else if (s.size() < static_cast<size_t>(it.width)) {
-            sink.Blanks(static_cast<size_t>(it.width) - s.size());
-            sink.Put(s);
-          } else {
-            sink.Put(s.substr(0, static_cast<size_t>(it.width)));
-          }
-        } else if (it.width <= kFieldOnStack && it.digits + 16 <= kFieldOnStack) {
-          char digits[kFieldOnStack];
-          char* p = sink.Room(static_cast<size_t>(it.width + kSlack));
-          if (!PutField(layout, it, v, fit, p, digits)) ok = false;
-          sink.Done(static_cast<size_t>(it.width));
-        } else {
-          std::string wide(static_cast<size_t>(it.width + kSlack), ' ');
-          std::string digits(static_cast<size_t>(it.digits + 16), '0');
-          if (!PutField(layout, it, v, fit, wide.data(), digits.data())) ok = false;
-          sink.Put(std::string_view(wide).substr(0, static_cast<size_t>(it.width)));
-        }
+        const FieldCode f{it.kind, it.letter_e ? 'E' : 'D', it.width, it.digits};
+        if (!WriteField(layout, f, v, fit, sink)) ok = false;
         ++idx;
       }
     }
@@ -846,7 +1008,78 @@ bool ConvertInt(std::string_view field, int& value) {
   return true;
 }
 
+namespace {
+
+// The common real field: blanks, [sign] digits with at most one point, an
+// optional exponent (a letter E or D with an optional sign, or a sign,
+// then digits), blanks, with at most 19 significant digits and a power of
+// ten that is an exact double. Converts it as ConvertReal does and returns
+// true; returns false, converting nothing, for any other field.
+inline bool ConvertPlainReal(std::string_view field, int digits, double& value) {
+  const char* p = field.data();
+  const char* end = p + field.size();
+  while (p < end && *p == ' ') ++p;
+  while (end > p && end[-1] == ' ') --end;
+  if (end - p > 128 || p == end) return false;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
+  uint64_t whole = 0;
+  int significant = 0;
+  int nm = 0;
+  int frac_digits = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      ++nm;
+      if (point) ++frac_digits;
+      if (significant > 0 || c != '0') {
+        if (++significant > 19) return false;
+        whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (nm == 0) return false;
+  int exp = 0;
+  if (p < end) {
+    char c = *p++;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      if (p == end) return false;
+      c = *p++;
+    }
+    bool eneg = false;
+    if (c == '+' || c == '-') {
+      eneg = c == '-';
+      if (p == end) return false;
+      c = *p++;
+    }
+    if (end - p > 4) return false;
+    for (;; c = *p++) {
+      if (c < '0' || c > '9') return false;
+      exp = exp * 10 + (c - '0');
+      if (p == end) break;
+    }
+    if (eneg) exp = -exp;
+  }
+  const int scale = exp - (point ? frac_digits : digits);
+  if (whole >= (1ULL << 53) || scale < -22 || scale > 22) return false;
+  double x = static_cast<double>(whole);
+  x = scale >= 0 ? x * kPow10[scale - kPowMin] : x / kPow10[-scale - kPowMin];
+  value = neg ? -x : x;
+  return true;
+}
+
+}  // namespace
+
 bool ConvertReal(std::string_view field, int digits, double& value) {
+  if (ConvertPlainReal(field, digits, value)) return true;
   // One pass over the characters that are not blanks (at most 128 of them):
   // [sign] digits with at most one point, then an exponent introduced by a
   // letter E or D (either case) with an optional sign, or by a sign alone.

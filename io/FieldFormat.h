@@ -53,6 +53,29 @@ struct LayoutItem {
   std::string text;       // literal text
 };
 
+// One field of a layout as written, with the fixed characters before it:
+// the literals, the blanks of nX and the record ends of / since the field
+// before, as one piece of text.
+struct LayoutStep {
+  uint16_t text = 0;  // where the characters before the field start in the layout's text
+  uint16_t len = 0;   // their count, the blanks of nX just before the field included
+  uint16_t stop = 0;  // the count written when no value is left for the field
+  LayoutItem::Kind kind = LayoutItem::Kind::A;
+  char letter = 'D';  // the exponent letter of a D or E field
+  int width = 0;
+  int digits = 0;
+};
+
+// A pass through a layout for writing, its groups unrolled: the fields in
+// order, then the characters after the last field up to and including the
+// record end.
+struct LayoutPass {
+  uint32_t first = 0;  // the pass's steps are steps[first, last)
+  uint32_t last = 0;
+  uint16_t tail = 0;  // where the characters after the last field start in the text
+  uint16_t tail_len = 0;
+};
+
 class Layout {
  public:
   // Parses the notation; an invalid layout is a programming error and
@@ -63,10 +86,30 @@ class Layout {
   int reversion() const { return reversion_; }  // item index to revert to
   std::string_view notation() const { return notation_; }
 
+  // The layout unrolled for writing: the first pass from its start, then,
+  // for the values left, the pass from the reversion point, repeated. Not
+  // made for a layout that would unroll into very many fields or
+  // characters, which is written item by item (unrolled() false).
+  bool unrolled() const { return unrolled_; }
+  const LayoutPass& first_pass() const { return first_pass_; }
+  const LayoutPass& reverted_pass() const { return reverted_pass_; }
+  const LayoutStep* steps() const { return steps_.data(); }
+  // The characters of the passes, followed by at least kTextSlack blanks
+  // that may be copied with them.
+  const char* text() const { return text_.data(); }
+  static constexpr size_t kTextSlack = 16;
+
  private:
+  bool Unroll(int from, LayoutPass& pass);
+
   std::vector<LayoutItem> items_;
   int reversion_ = 0;
   std::string notation_;
+  bool unrolled_ = false;
+  LayoutPass first_pass_;
+  LayoutPass reverted_pass_;
+  std::vector<LayoutStep> steps_;
+  std::string text_;
 };
 
 // One value of a write list.

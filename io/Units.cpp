@@ -21,7 +21,8 @@ void Stop(int status, std::string reason) {
 
 namespace {
 constexpr size_t kFlushSize = 1 << 16;
-}
+constexpr size_t kChunkSize = 1 << 16;  // the largest block an input file is read in
+}  // namespace
 
 OutUnit::~OutUnit() {
   if (file_ != nullptr && file_ != stdout) std::fclose(file_);
@@ -380,12 +381,26 @@ void InUnit::Open(const std::string& path, int unit) {
   mem_.clear();
   mem_pos_ = 0;
   peeked_ = false;
-  chunk_.clear();
+  chunk_len_ = 0;
   chunk_pos_ = 0;
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
     throw ReadError("file not found: " + name_ + " (unit " + std::to_string(unit) +
                     "): " + std::strerror(errno));
+  }
+  // The file goes through a block of at most kChunkSize, of its own size
+  // when it is smaller (one more character, so that its end shows in the
+  // first read), so that a small file does not touch the pages of a large
+  // block. The block is not cleared: only what a read put there is used.
+  size_t size = kChunkSize;
+  struct stat st;
+  if (::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<unsigned long long>(st.st_size) < kChunkSize) {
+    size = static_cast<size_t>(st.st_size) + 1;
+  }
+  if (chunk_size_ < size) {
+    chunk_.reset(new char[size]);
+    chunk_size_ = size;
   }
 }
 
@@ -394,7 +409,7 @@ void InUnit::Close() {
   file_ = nullptr;
   mem_.clear();
   mem_pos_ = 0;
-  chunk_.clear();
+  chunk_len_ = 0;
   chunk_pos_ = 0;
   peeked_ = false;
   line_ = 0;
@@ -418,10 +433,9 @@ bool InUnit::Fill() {
     // The file is read in large blocks; a record may span several.
     bool any = false;
     while (true) {
-      if (chunk_pos_ == chunk_.size()) {
-        chunk_.resize(1 << 16);
-        size_t got = std::fread(chunk_.data(), 1, chunk_.size(), file_);
-        chunk_.resize(got);
+      if (chunk_pos_ == chunk_len_) {
+        const size_t got = std::fread(chunk_.get(), 1, chunk_size_, file_);
+        chunk_len_ = got;
         chunk_pos_ = 0;
         if (got == 0) {
           if (std::ferror(file_)) {
@@ -432,16 +446,16 @@ bool InUnit::Fill() {
         }
       }
       any = true;
-      const char* begin = chunk_.data() + chunk_pos_;
-      const void* nl = std::memchr(begin, '\n', chunk_.size() - chunk_pos_);
+      const char* begin = chunk_.get() + chunk_pos_;
+      const void* nl = std::memchr(begin, '\n', chunk_len_ - chunk_pos_);
       if (nl != nullptr) {
         size_t len = static_cast<size_t>(static_cast<const char*>(nl) - begin);
         record_.append(begin, len);
         chunk_pos_ += len + 1;
         break;
       }
-      record_.append(begin, chunk_.size() - chunk_pos_);
-      chunk_pos_ = chunk_.size();
+      record_.append(begin, chunk_len_ - chunk_pos_);
+      chunk_pos_ = chunk_len_;
     }
     if (!any) return false;
   } else {

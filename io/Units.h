@@ -147,7 +147,11 @@ class InUnit : public RecordSource {
   std::string mem_;  // the text, for in-memory units
   size_t mem_pos_ = 0;
   std::string record_;  // the current record
-  std::string chunk_;   // a block of the file (file units)
+  // A block of the file (file units): the characters [chunk_pos_,
+  // chunk_len_) of chunk_size_ not yet handed out.
+  std::unique_ptr<char[]> chunk_;
+  size_t chunk_size_ = 0;
+  size_t chunk_len_ = 0;
   size_t chunk_pos_ = 0;
   bool peeked_ = false;  // record_ holds a record not yet handed out
   bool peek_ok_ = false;

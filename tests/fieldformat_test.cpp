@@ -255,6 +255,12 @@ TEST(FieldFormat, BadLayoutsAreRefused) {
   std::string out;
   Format(Layout(std::string(16, '(') + "I3" + std::string(16, ')')), {7}, out);
   EXPECT_EQ(out, "  7\r\n");
+  // Values left for a layout without fields, or for one that reverts to a
+  // group without fields, would never be written.
+  for (const char* none : {"\"-\"", "I3,2(\"-\",1X)"}) {
+    out.clear();
+    EXPECT_THROW(Format(Layout(none), {1, 2}, out), std::invalid_argument) << none;
+  }
 }
 
 TEST(FieldFormat, InputErrorNamesColumnsAndField) {
@@ -493,12 +499,22 @@ TEST(FieldFormat, EveryLayoutWritesWhatItWroteBefore) {
       R"(10A8)",
       R"(I3,5X,I2)",
       R"(3X,2(I4,2X),/,A8,5X)",
+      // Text before the reverted group, nested groups with record ends and
+      // blanks inside them, and pieces of text on both sides of 16
+      // characters between two fields.
+      R"("AB",2X,2(3X,"<",I3,2(1X,F6.2),/),4X)",
+      R"(I2,/,/,2X,"X",3X,(2X,"0123456789ABCDE",1X,A4,"0123456789ABCDEF",G9.2,3X),1X)",
+      R"(" ",20("+"),I3,3X,"=",/,2(D9.2,"  "))",
+      R"(2X,"<",4X)",
+      // Too many fields once unrolled: written item by item.
+      R"(2000(1X,I3),1X,A2)",
   };
   std::mt19937_64 rng(7);
   const std::string texts[] = {"", "H2O", "CO2     ", "A NAME LONGER THAN ITS FIELD", "  x  "};
   int bad = 0;
   for (const char* notation : layouts) {
     const Layout layout(notation);
+    EXPECT_EQ(layout.unrolled(), notation[0] != '2' || notation[1] != '0') << notation;
     // The field kinds of the layout in order, for value lists that fit it.
     std::vector<LayoutItem::Kind> kinds;
     for (const LayoutItem& it : layout.items()) {
