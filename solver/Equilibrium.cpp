@@ -381,11 +381,17 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
       *fe.f = *fe.f + t;
     }
   }
+  // The gas total's residual and its own derivative, each summed in a
+  // register (the stores of the loop above cannot reach them any more).
+  double fg = cs.F(g), agg = cs.A(g, g);
+  const double gastot = cs.GASTOT;
   for (int jj = g; jj <= cs.NS; ++jj) {
-    cs.F(g) = cs.F(g) + cs.MTRY(jj);
+    fg = fg + cs.MTRY(jj);
     if (consistent && cs.CAPPED(jj) != 0) continue;
-    cs.A(g, g) = cs.A(g, g) - cs.MTRY(jj) * cs.DNU(jj) / cs.GASTOT;
+    agg = agg - cs.MTRY(jj) * cs.DNU(jj) / gastot;
   }
+  cs.F(g) = fg;
+  cs.A(g, g) = agg;
 }
 
 void DampResiduals(ChemicalSystem& cs) {
