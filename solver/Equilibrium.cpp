@@ -328,6 +328,7 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
   const bool consistent = cs.robust;
   const SpeciesTerms::First* firsts = terms.firsts_.data();
   using Lanes = SpeciesTerms::Lanes;
+  using Lanes8 = SpeciesTerms::Lanes8;
   int j = g;
   for (const SpeciesTerms::Species& sp : terms.species_) {
     const double mj = cs.MTRY(j);
@@ -340,43 +341,57 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
       continue;
     }
     // Lanes 0..3, 4..7 and 8..11, their numerator factors and denominators
-    // (two lanes and at most seven entries: three groups of four).
+    // (two lanes and at most seven entries: three groups of four). A
+    // species of at most two entries needs the first group alone; one of
+    // more takes the first two as one group of eight.
     static_assert(MAXITOT - 1 <= 7 && std::tuple_size_v<decltype(sp.factor)> == 12);
     const auto m = [&](int e) { return e < sp.entries ? *sp.moles[static_cast<size_t>(e)] : 1.0; };
-    Lanes f0, f1, f2;
-    std::memcpy(&f0, &sp.factor[0], sizeof f0);
-    std::memcpy(&f1, &sp.factor[4], sizeof f1);
+    if (sp.entries <= 2) {
+      Lanes f0;
+      std::memcpy(&f0, &sp.factor[0], sizeof f0);
+      f0[0] = dnu;
+      Lanes d0 = {cs.GASTOT, 1.0, m(0), m(1)};
+      for (int f = sp.first_begin; f < sp.first_end; ++f) {
+        const SpeciesTerms::First& fe = firsts[f];
+        const double t = fe.coef * mj;
+        d0[1] = *fe.moles;
+        const Lanes q0 = f0 * t / d0;
+        *fe.a_ig = *fe.a_ig - q0[0];
+        *fe.a_gi = *fe.a_gi + q0[1];
+        if (sp.entries >= 1) {
+          double& a = sp.column[0][fe.row];
+          a = a + q0[2];
+        }
+        if (sp.entries >= 2) {
+          double& a = sp.column[1][fe.row];
+          a = a + q0[3];
+        }
+        *fe.f = *fe.f + t;
+      }
+      continue;
+    }
+    Lanes8 f01;
+    Lanes f2;
+    std::memcpy(&f01, &sp.factor[0], sizeof f01);
     std::memcpy(&f2, &sp.factor[8], sizeof f2);
-    f0[0] = dnu;
-    Lanes d0 = {cs.GASTOT, 1.0, m(0), m(1)};
-    const Lanes d1 = {m(2), m(3), m(4), m(5)};
+    f01[0] = dnu;
+    Lanes8 d01 = {cs.GASTOT, 1.0, m(0), m(1), m(2), m(3), m(4), m(5)};
     const Lanes d2 = {m(6), 1.0, 1.0, 1.0};
     for (int f = sp.first_begin; f < sp.first_end; ++f) {
       const SpeciesTerms::First& fe = firsts[f];
       const double t = fe.coef * mj;
-      d0[1] = *fe.moles;
-      const Lanes q0 = f0 * t / d0;
-      *fe.a_ig = *fe.a_ig - q0[0];
-      *fe.a_gi = *fe.a_gi + q0[1];
-      if (sp.entries >= 1) {
-        double& a = sp.column[0][fe.row];
-        a = a + q0[2];
+      d01[1] = *fe.moles;
+      const Lanes8 q01 = f01 * t / d01;
+      *fe.a_ig = *fe.a_ig - q01[0];
+      *fe.a_gi = *fe.a_gi + q01[1];
+      for (int e = 0; e < std::min(sp.entries, 6); ++e) {
+        double& a = sp.column[static_cast<size_t>(e)][fe.row];
+        a = a + q01[e + 2];
       }
-      if (sp.entries >= 2) {
-        double& a = sp.column[1][fe.row];
-        a = a + q0[3];
-      }
-      if (sp.entries > 2) {
-        const Lanes q1 = f1 * t / d1;
-        for (int e = 2; e < std::min(sp.entries, 6); ++e) {
-          double& a = sp.column[static_cast<size_t>(e)][fe.row];
-          a = a + q1[e - 2];
-        }
-        if (sp.entries > 6) {
-          const Lanes q2 = f2 * t / d2;
-          double& a = sp.column[6][fe.row];
-          a = a + q2[0];
-        }
+      if (sp.entries > 6) {
+        const Lanes q2 = f2 * t / d2;
+        double& a = sp.column[6][fe.row];
+        a = a + q2[0];
       }
       *fe.f = *fe.f + t;
     }

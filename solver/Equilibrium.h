@@ -54,8 +54,10 @@ class SpeciesTerms {
   // species.
   void AddGasShares(const ChemicalSystem& cs) const;
 
-  // Four quotients formed at once: lane by lane, each as one alone.
+  // Four or eight quotients formed at once: lane by lane, each as one
+  // alone.
   typedef double Lanes __attribute__((vector_size(32)));
+  typedef double Lanes8 __attribute__((vector_size(64)));
 
  private:
   friend void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
