@@ -252,10 +252,10 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
   species_.resize(static_cast<size_t>(count));
   firsts_.reserve(entries_in_all);
   shares_.reserve(entries_in_all);
+  share_ends_.reserve(static_cast<size_t>(count));
   for (int j = g; j <= cs.NS; ++j) {
     Species& sp = species_[static_cast<size_t>(j - g)];
     sp.first_begin = static_cast<int>(firsts_.size());
-    sp.share_begin = static_cast<int>(shares_.size());
     sp.entries = cs.ITOT(j) - 1;
     // Lane 0 (DNU, set in each pass), lane 1 (the factor 1), then the
     // entries; unused lanes 0.
@@ -273,16 +273,17 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
       firsts_.push_back({coef, c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
     }
     sp.first_end = static_cast<int>(firsts_.size());
-    sp.share_end = static_cast<int>(shares_.size());
+    share_ends_.push_back(static_cast<int>(shares_.size()));
   }
 }
 
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
   assert(&cs == owner_);
   int j = cs.NCOMP + 1;
-  for (const Species& sp : species_) {
+  size_t k = 0;
+  for (const int end : share_ends_) {
     const double mj = cs.MTRY(j++);
-    for (int k = sp.share_begin; k < sp.share_end; ++k)
+    for (; k < static_cast<size_t>(end); ++k)
       *shares_[k].total = *shares_[k].total + shares_[k].coef * mj;
   }
 }
