@@ -398,7 +398,8 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
     }
   }
   // The gas total's residual and its own derivative, each summed in a
-  // register (the stores of the loop above cannot reach them any more).
+  // register rather than through memory: nothing else in the loop writes
+  // them.
   double fg = cs.F(g), agg = cs.A(g, g);
   const double gastot = cs.GASTOT;
   for (int jj = g; jj <= cs.NS; ++jj) {
