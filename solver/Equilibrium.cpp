@@ -252,10 +252,10 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
   species_.resize(static_cast<size_t>(count));
   firsts_.reserve(entries_in_all);
   shares_.reserve(entries_in_all);
+  share_ends_.reserve(static_cast<size_t>(count));
   for (int j = g; j <= cs.NS; ++j) {
     Species& sp = species_[static_cast<size_t>(j - g)];
     sp.first_begin = static_cast<int>(firsts_.size());
-    sp.share_begin = static_cast<int>(shares_.size());
     sp.entries = cs.ITOT(j) - 1;
     // Lane 0 (DNU, set in each pass), lane 1 (the factor 1), then the
     // entries; unused lanes 0.
@@ -273,16 +273,17 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
       firsts_.push_back({coef, c - 1, &cs.MTRY(c), &cs.F(c), &cs.A(c, g), &cs.A(g, c)});
     }
     sp.first_end = static_cast<int>(firsts_.size());
-    sp.share_end = static_cast<int>(shares_.size());
+    share_ends_.push_back(static_cast<int>(shares_.size()));
   }
 }
 
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
   assert(&cs == owner_);
   int j = cs.NCOMP + 1;
-  for (const Species& sp : species_) {
+  size_t k = 0;
+  for (const int end : share_ends_) {
     const double mj = cs.MTRY(j++);
-    for (int k = sp.share_begin; k < sp.share_end; ++k)
+    for (; k < static_cast<size_t>(end); ++k)
       *shares_[k].total = *shares_[k].total + shares_[k].coef * mj;
   }
 }
@@ -328,6 +329,7 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
   const bool consistent = cs.robust;
   const SpeciesTerms::First* firsts = terms.firsts_.data();
   using Lanes = SpeciesTerms::Lanes;
+  using Lanes8 = SpeciesTerms::Lanes8;
   int j = g;
   for (const SpeciesTerms::Species& sp : terms.species_) {
     const double mj = cs.MTRY(j);
@@ -340,52 +342,73 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
       continue;
     }
     // Lanes 0..3, 4..7 and 8..11, their numerator factors and denominators
-    // (two lanes and at most seven entries: three groups of four).
+    // (two lanes and at most seven entries: three groups of four). A
+    // species of at most two entries needs the first group alone; one of
+    // more takes the first two as one group of eight.
     static_assert(MAXITOT - 1 <= 7 && std::tuple_size_v<decltype(sp.factor)> == 12);
     const auto m = [&](int e) { return e < sp.entries ? *sp.moles[static_cast<size_t>(e)] : 1.0; };
-    Lanes f0, f1, f2;
-    std::memcpy(&f0, &sp.factor[0], sizeof f0);
-    std::memcpy(&f1, &sp.factor[4], sizeof f1);
+    if (sp.entries <= 2) {
+      Lanes f0;
+      std::memcpy(&f0, &sp.factor[0], sizeof f0);
+      f0[0] = dnu;
+      Lanes d0 = {cs.GASTOT, 1.0, m(0), m(1)};
+      for (int f = sp.first_begin; f < sp.first_end; ++f) {
+        const SpeciesTerms::First& fe = firsts[f];
+        const double t = fe.coef * mj;
+        d0[1] = *fe.moles;
+        const Lanes q0 = f0 * t / d0;
+        *fe.a_ig = *fe.a_ig - q0[0];
+        *fe.a_gi = *fe.a_gi + q0[1];
+        if (sp.entries >= 1) {
+          double& a = sp.column[0][fe.row];
+          a = a + q0[2];
+        }
+        if (sp.entries >= 2) {
+          double& a = sp.column[1][fe.row];
+          a = a + q0[3];
+        }
+        *fe.f = *fe.f + t;
+      }
+      continue;
+    }
+    Lanes8 f01;
+    Lanes f2;
+    std::memcpy(&f01, &sp.factor[0], sizeof f01);
     std::memcpy(&f2, &sp.factor[8], sizeof f2);
-    f0[0] = dnu;
-    Lanes d0 = {cs.GASTOT, 1.0, m(0), m(1)};
-    const Lanes d1 = {m(2), m(3), m(4), m(5)};
+    f01[0] = dnu;
+    Lanes8 d01 = {cs.GASTOT, 1.0, m(0), m(1), m(2), m(3), m(4), m(5)};
     const Lanes d2 = {m(6), 1.0, 1.0, 1.0};
     for (int f = sp.first_begin; f < sp.first_end; ++f) {
       const SpeciesTerms::First& fe = firsts[f];
       const double t = fe.coef * mj;
-      d0[1] = *fe.moles;
-      const Lanes q0 = f0 * t / d0;
-      *fe.a_ig = *fe.a_ig - q0[0];
-      *fe.a_gi = *fe.a_gi + q0[1];
-      if (sp.entries >= 1) {
-        double& a = sp.column[0][fe.row];
-        a = a + q0[2];
+      d01[1] = *fe.moles;
+      const Lanes8 q01 = f01 * t / d01;
+      *fe.a_ig = *fe.a_ig - q01[0];
+      *fe.a_gi = *fe.a_gi + q01[1];
+      for (int e = 0; e < std::min(sp.entries, 6); ++e) {
+        double& a = sp.column[static_cast<size_t>(e)][fe.row];
+        a = a + q01[e + 2];
       }
-      if (sp.entries >= 2) {
-        double& a = sp.column[1][fe.row];
-        a = a + q0[3];
-      }
-      if (sp.entries > 2) {
-        const Lanes q1 = f1 * t / d1;
-        for (int e = 2; e < std::min(sp.entries, 6); ++e) {
-          double& a = sp.column[static_cast<size_t>(e)][fe.row];
-          a = a + q1[e - 2];
-        }
-        if (sp.entries > 6) {
-          const Lanes q2 = f2 * t / d2;
-          double& a = sp.column[6][fe.row];
-          a = a + q2[0];
-        }
+      if (sp.entries > 6) {
+        const Lanes q2 = f2 * t / d2;
+        double& a = sp.column[6][fe.row];
+        a = a + q2[0];
       }
       *fe.f = *fe.f + t;
     }
   }
+  // The gas total's residual and its own derivative, each summed in a
+  // register rather than through memory: nothing else in the loop writes
+  // them.
+  double fg = cs.F(g), agg = cs.A(g, g);
+  const double gastot = cs.GASTOT;
   for (int jj = g; jj <= cs.NS; ++jj) {
-    cs.F(g) = cs.F(g) + cs.MTRY(jj);
+    fg = fg + cs.MTRY(jj);
     if (consistent && cs.CAPPED(jj) != 0) continue;
-    cs.A(g, g) = cs.A(g, g) - cs.MTRY(jj) * cs.DNU(jj) / cs.GASTOT;
+    agg = agg - cs.MTRY(jj) * cs.DNU(jj) / gastot;
   }
+  cs.F(g) = fg;
+  cs.A(g, g) = agg;
 }
 
 void DampResiduals(ChemicalSystem& cs) {

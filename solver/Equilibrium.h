@@ -54,14 +54,15 @@ class SpeciesTerms {
   // species.
   void AddGasShares(const ChemicalSystem& cs) const;
 
-  // Four quotients formed at once: lane by lane, each as one alone.
+  // Four or eight quotients formed at once: lane by lane, each as one
+  // alone.
   typedef double Lanes __attribute__((vector_size(32)));
+  typedef double Lanes8 __attribute__((vector_size(64)));
 
  private:
   friend void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
   struct Species {
     int first_begin = 0, first_end = 0;  // its first entries in firsts_
-    int share_begin = 0, share_end = 0;  // all its first entries in shares_
     int entries = 0;                     // entries 2..ITOT
     std::array<double, 12> factor{};     // lanes 0..11: 0 (DNU), 1, COEF(j, 2..ITOT), 0...
     std::array<const double*, MAXITOT - 1> moles{};  // MTRY(c), c = ICOMP(j, kk)
@@ -83,6 +84,10 @@ class SpeciesTerms {
   std::vector<Species> species_;
   std::vector<First> firsts_;
   std::vector<Share> shares_;
+  // The end of each species' first entries in shares_ (the start of the
+  // next one's), apart from species_ so that the gas-phase totals read
+  // none of the assembly's terms.
+  std::vector<int> share_ends_;
 };
 
 // The residuals F and exact Jacobian A of the components' mass balances

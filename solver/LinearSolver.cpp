@@ -115,18 +115,31 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
   return bounded;
 }
 
+// Eight doubles of a column: one register where the processor has them
+// that wide, two of four elsewhere.
+typedef double Lanes8 __attribute__((vector_size(64), aligned(8)));
+
 // x(i) = x(i) + a(i) * t for the rows i = from..to of a column (x, a: the
-// elements in one same row, that of index 0), four rows at a time and then
-// one at a time, each row in the same two operations.
+// elements in one same row, that of index 0), eight rows at a time, then
+// four, then one at a time, each row in the same two operations.
 [[gnu::always_inline]] inline void Update(double* x, const double* a, int from, int to, double t) {
+  const Lanes8 tt8 = {t, t, t, t, t, t, t, t};
   const Lanes tt = {t, t, t, t};
   int i = from;
-  for (; i + 3 <= to; i += 4) {
+  for (; i + 7 <= to; i += 8) {
+    Lanes8 xv, av;
+    std::memcpy(&xv, x + i, sizeof xv);
+    std::memcpy(&av, a + i, sizeof av);
+    xv = xv + av * tt8;
+    std::memcpy(x + i, &xv, sizeof xv);
+  }
+  if (i + 3 <= to) {
     Lanes xv, av;
     std::memcpy(&xv, x + i, sizeof xv);
     std::memcpy(&av, a + i, sizeof av);
     xv = xv + av * tt;
     std::memcpy(x + i, &xv, sizeof xv);
+    i += 4;
   }
   for (; i <= to; ++i) x[i] = x[i] + a[i] * t;
 }
@@ -135,15 +148,25 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
 // consecutive steps on a column in one pass over it.
 [[gnu::always_inline]] inline void UpdateTwice(double* x, const double* a, const double* b,
                                                int from, int to, double s, double t) {
+  const Lanes8 ss8 = {s, s, s, s, s, s, s, s}, tt8 = {t, t, t, t, t, t, t, t};
   const Lanes ss = {s, s, s, s}, tt = {t, t, t, t};
   int i = from;
-  for (; i + 3 <= to; i += 4) {
+  for (; i + 7 <= to; i += 8) {
+    Lanes8 xv, av, bv;
+    std::memcpy(&xv, x + i, sizeof xv);
+    std::memcpy(&av, a + i, sizeof av);
+    std::memcpy(&bv, b + i, sizeof bv);
+    xv = (xv + av * ss8) + bv * tt8;
+    std::memcpy(x + i, &xv, sizeof xv);
+  }
+  if (i + 3 <= to) {
     Lanes xv, av, bv;
     std::memcpy(&xv, x + i, sizeof xv);
     std::memcpy(&av, a + i, sizeof av);
     std::memcpy(&bv, b + i, sizeof bv);
     xv = (xv + av * ss) + bv * tt;
     std::memcpy(x + i, &xv, sizeof xv);
+    i += 4;
   }
   for (; i <= to; ++i) x[i] = (x[i] + a[i] * s) + b[i] * t;
 }

@@ -496,8 +496,8 @@ void Overflow(Mat<double, MAXN, MAXN, true>& a, int n, std::mt19937_64& rng) {
 // loop to the last bit (compared as memory), and so are the solutions
 // computed from them, for each kind of matrix at sizes around the sizes
 // where the elimination changes its way of working (32, the rows taken
-// four at a time, and the steps taken two at a time, the last step alone
-// for an even N), with and without the run's flushing of
+// eight and four at a time, and the steps taken two at a time, the last
+// step alone for an even N), with and without the run's flushing of
 // subnormals. Only where the factors hold a NaN may it come out as another
 // NaN (which of two NaNs an addition gives depends on the order of its
 // operands), and there the solutions are not compared.
@@ -507,7 +507,7 @@ TEST(FactorizeTest, SameBitsAsTheTextbookLoopOnATableOfMatrices) {
       {"-0", Odd<0>},         {"subnormal", Odd<1>},  {"infinity", Odd<2>},   {"NaN", Odd<3>},
       {"permuted", Permuted}, {"overflow", Overflow},
   };
-  const int sizes[] = {1, 2, 3, 4, 5, 19, 31, 32, 33, 63, 64, 85};
+  const int sizes[] = {1, 2, 3, 4, 5, 8, 9, 12, 13, 19, 31, 32, 33, 63, 64, 85};
   test::State ref, fast;
   std::mt19937_64 rng(19);
   bool seen[5] = {};
