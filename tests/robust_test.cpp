@@ -771,12 +771,13 @@ TEST(RobustRun, SingleEquilibriumIsSettled) {
   EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
 }
 
-// The robust main loop keeps and restores whole states of the run by
-// CopyRunState. Into a state of the same run it must leave exactly the
-// record a whole copy makes, the matrices A and ALU aside (each pass of a
-// solve assembles and factors them before it reads them): here from the
-// state where the cooling path, cut short, ended, to the state at its end,
-// and back.
+// The robust main loop keeps and restores states of the run by
+// CopyRunState, or by a HeldState that holds only what it copies. Into a
+// state of the same run either must leave exactly the record a whole copy
+// makes, the matrices A and ALU aside (each pass of a solve assembles and
+// factors them before it reads them): here from the state where the
+// cooling path, cut short, ended, to the state at its end, and back; a
+// held state also reads back the amounts and positions of the minerals.
 TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
   auto run_to = [](const char* slim) {
     test::RunFolder f("cooling");
@@ -804,13 +805,26 @@ TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
   ASSERT_NE(early->cs().NMIN, late->cs().NMIN);
   const std::pair<const ChemicalSystem*, const ChemicalSystem*> cases[] = {
       {&early->cs(), &late->cs()}, {&late->cs(), &early->cs()}};
-  for (const auto& [into, from] : cases) {
-    auto held = std::make_unique<ChemicalSystem>(*into);
-    ASSERT_FALSE(same_but_matrices(*held, *from));
-    CopyRunState(*held, *from);
-    EXPECT_TRUE(same_but_matrices(*held, *from)) << "from TEMP " << from->TEMP;
-    EXPECT_EQ(held->MTRY(held->NS), from->MTRY(from->NS));
-    EXPECT_EQ(held->MINTRY(held->NMTOT), from->MINTRY(from->NMTOT));
+  HeldState kept;  // used again from case to case, as the main loop does
+  for (const bool by_held_state : {false, true}) {
+    for (const auto& [into, from] : cases) {
+      auto held = std::make_unique<ChemicalSystem>(*into);
+      ASSERT_FALSE(same_but_matrices(*held, *from));
+      if (by_held_state) {
+        kept.Hold(*from);
+        for (int j = 1; j <= from->NMTOT; ++j) {
+          ASSERT_EQ(kept.MINTRY(j), from->MINTRY(j)) << j;
+          ASSERT_EQ(kept.MINPOS(j), from->MINPOS(j)) << j;
+        }
+        kept.Restore(*held);
+      } else {
+        CopyRunState(*held, *from);
+      }
+      EXPECT_TRUE(same_but_matrices(*held, *from))
+          << "from TEMP " << from->TEMP << (by_held_state ? ", by a held state" : "");
+      EXPECT_EQ(held->MTRY(held->NS), from->MTRY(from->NS));
+      EXPECT_EQ(held->MINTRY(held->NMTOT), from->MINTRY(from->NMTOT));
+    }
   }
 }
 
