@@ -357,12 +357,14 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
 
 // The states of a run that the robust main loop goes back to, each held
 // when it is first needed and then held again in the same buffer (a single
-// equilibrium that settles at its first try holds no settled state).
+// equilibrium that settles at its first try holds no settled state), and
+// what it keeps from point to point of the least pressure of the gas.
 struct HeldStates {
-  HeldState settled;  // the state of the last settled point
-  HeldState first;    // the start of the first point
-  HeldState start;    // the start of a solve after an admission
-  HeldState stage;    // the last stage of an admission by continuation
+  HeldState settled;     // the state of the last settled point
+  HeldState first;       // the start of the first point
+  HeldState start;       // the start of a solve after an admission
+  HeldState stage;       // the last stage of an admission by continuation
+  GasRoomMemo gas_room;  // what the relations of the last point's matrix gave
 };
 
 // Keeps the run state of `cs` in `held`.
@@ -400,7 +402,7 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
   // run input gives) may leave no room for a gas at these conditions: its
   // pure minerals fix log fugacities that add up to more than PFLUID.
   // Then no solve can converge with it, and the point is not tried.
-  const double least = LeastGasPressure(cs);
+  const double least = LeastGasPressure(cs, held.gas_room);
   if (least > std::log10(cs.PFLUID) + kNoRoomMargin) {
     WriteBoth(io, kNoRoomLine, {std::pow(10.0, least), cs.PFLUID});
     return kNoRoom;

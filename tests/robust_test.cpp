@@ -4,8 +4,10 @@
 // where the literal algorithm stops, or end with the unsolvable point named.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +109,7 @@ TEST(PhaseRule, LeastGasPressure) {
   };
   test::State state;
   ChemicalSystem& cs = state.cs;
+  GasRoomMemo memo;
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::ResetState(cs, state.io);
@@ -133,6 +136,15 @@ TEST(PhaseRule, LeastGasPressure) {
       EXPECT_EQ(least, c.least);
     } else {
       EXPECT_NEAR(least, c.least, 1e-9);
+    }
+    // With the memo of the cases before, and again at other log K (the
+    // same relations' compositions: what the memo keeps), bit for bit.
+    for (int again = 0; again < 2; ++again) {
+      const double fresh = LeastGasPressure(cs);
+      EXPECT_EQ(std::bit_cast<uint64_t>(LeastGasPressure(cs, memo)), std::bit_cast<uint64_t>(fresh))
+          << "again " << again;
+      for (int m = 1; m <= j; ++m) cs.LOGK(m) += 0.75;
+      cs.LOGKSP(4) -= 0.5;
     }
   }
 }
