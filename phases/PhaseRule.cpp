@@ -4,6 +4,7 @@
 #include "phases/PhaseRule.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,26 @@ namespace {
 
 constexpr double kDependent = 1e-9;      // relative residual of a dependent composition
 constexpr double kNewDirection = 1e-10;  // least relative norm of a column's new direction
+
+// A square matrix of order n, 1-based, held only as large as it is (the
+// matrices here are of the order of the components or of the free
+// directions, mostly a few, at most MAXC).
+class Square {
+ public:
+  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
+  double& operator()(int i, int j) {
+    assert(i >= 1 && i <= n_ && j >= 1 && j <= n_);
+    return v_[static_cast<size_t>((i - 1) * n_ + j - 1)];
+  }
+  double operator()(int i, int j) const {
+    assert(i >= 1 && i <= n_ && j >= 1 && j <= n_);
+    return v_[static_cast<size_t>((i - 1) * n_ + j - 1)];
+  }
+
+ private:
+  int n_;
+  std::vector<double> v_;
+};
 
 double Norm(int m, const Vec<double, MAXC>& x) {
   double s = 0;
@@ -28,9 +49,9 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
   // Orthonormal basis q(., 1..r) of the columns; basis(b) is the column
   // that gave direction b, and column basis(b) = sum over i <= b of
   // rmat(i, b) q(., i) in the columns' own scale. There are m directions
-  // at most, m <= MAXC.
-  Mat<double, MAXC, MAXC> q;
-  Mat<double, MAXC, MAXC> rmat;
+  // at most, m <= MAXC (held only as large as that: m is mostly small).
+  Square q(m);
+  Square rmat(m);
   Vec<int, MAXC> basis;
   int r = 0;
   for (int k = 1; k <= n; ++k) {
@@ -91,20 +112,6 @@ constexpr double kInconsistent = 1e-9;  // relative residual of a relation left 
 constexpr double kStationary = 1e-10;   // gradient of the log10 sum, per decade
 constexpr int kMinimisationSteps = 200;
 constexpr double kLongestStep = 10;  // decades of a log fugacity in one step
-
-// A square matrix of order n, 1-based, held only as large as it is (the
-// minimisation's matrices are of the order of the free directions, mostly
-// a few, at most MAXC).
-class Square {
- public:
-  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
-  double& operator()(int i, int j) { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
-  double operator()(int i, int j) const { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
-
- private:
-  int n_;
-  std::vector<double> v_;
-};
 
 // Solves (h + ridge) x = r for the symmetric positive semidefinite h of
 // order n, the ridge raised until the Cholesky factorisation succeeds.
