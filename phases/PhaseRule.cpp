@@ -187,9 +187,11 @@ double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
     Square second(k);
     for (int i = 1; i <= sp.n; ++i) {
       const double w = l[static_cast<size_t>(i - 1)] / sum;
+      const double* gi = &sp.g[static_cast<size_t>((i - 1) * k)];  // g(i, 1..k)
       for (int f = 1; f <= k; ++f) {
-        mean(f) += w * sp.G(i, f);
-        for (int e = 1; e <= f; ++e) second(f, e) += w * sp.G(i, f) * sp.G(i, e);
+        const double wg = w * gi[f - 1];
+        mean(f) += wg;
+        for (int e = 1; e <= f; ++e) second(f, e) += wg * gi[e - 1];
       }
     }
     for (int f = 1; f <= k; ++f) {

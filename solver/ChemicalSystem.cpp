@@ -140,15 +140,16 @@ void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from) {
 }
 
 void HeldState::Hold(const ChemicalSystem& cs) {
-  if (bytes_.empty() || ns_ != cs.NS || nmtot_ != cs.NMTOT) {
+  if (empty() || ns_ != cs.NS || nmtot_ != cs.NMTOT) {
     ns_ = cs.NS;
     nmtot_ = cs.NMTOT;
     size_t size = 0;
     ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) { size += end - begin; });
-    bytes_.resize(size);
+    bytes_.reset(new unsigned char[size]);
+    size_ = size;
   }
   const auto* f = reinterpret_cast<const unsigned char*>(&cs);
-  unsigned char* t = bytes_.data();
+  unsigned char* t = bytes_.get();
   ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) {
     std::memcpy(t, f + begin, end - begin);
     t += end - begin;
@@ -158,7 +159,7 @@ void HeldState::Hold(const ChemicalSystem& cs) {
 void HeldState::Restore(ChemicalSystem& cs) const {
   assert(!empty() && ns_ == cs.NS && nmtot_ == cs.NMTOT);
   auto* t = reinterpret_cast<unsigned char*>(&cs);
-  const unsigned char* f = bytes_.data();
+  const unsigned char* f = bytes_.get();
   ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) {
     std::memcpy(t + begin, f, end - begin);
     f += end - begin;
@@ -168,12 +169,12 @@ void HeldState::Restore(ChemicalSystem& cs) const {
 namespace {
 
 // The held bytes of the element at `offset` in the record, of `size` bytes.
-const unsigned char* HeldElement(const std::vector<unsigned char>& bytes, int ns, int nmtot,
-                                 size_t offset, size_t size) {
+const unsigned char* HeldElement(const unsigned char* bytes, int ns, int nmtot, size_t offset,
+                                 size_t size) {
   const unsigned char* found = nullptr;
   size_t packed = 0;
   ForEachCopiedPart(ns, nmtot, [&](size_t begin, size_t end) {
-    if (offset >= begin && offset + size <= end) found = bytes.data() + packed + (offset - begin);
+    if (offset >= begin && offset + size <= end) found = bytes + packed + (offset - begin);
     packed += end - begin;
   });
   assert(found != nullptr);
@@ -185,18 +186,19 @@ const unsigned char* HeldElement(const std::vector<unsigned char>& bytes, int ns
 double HeldState::MINTRY(int j) const {
   assert(j >= 1 && j <= nmtot_);
   double v;
-  std::memcpy(&v,
-              HeldElement(bytes_, ns_, nmtot_, offsetof(CS, MINTRY) + sizeof(double) * j, sizeof v),
-              sizeof v);
+  std::memcpy(
+      &v,
+      HeldElement(bytes_.get(), ns_, nmtot_, offsetof(CS, MINTRY) + sizeof(double) * j, sizeof v),
+      sizeof v);
   return v;
 }
 
 int HeldState::MINPOS(int j) const {
   assert(j >= 1 && j <= nmtot_);
   int v;
-  std::memcpy(&v,
-              HeldElement(bytes_, ns_, nmtot_, offsetof(CS, MINPOS) + sizeof(int) * j, sizeof v),
-              sizeof v);
+  std::memcpy(
+      &v, HeldElement(bytes_.get(), ns_, nmtot_, offsetof(CS, MINPOS) + sizeof(int) * j, sizeof v),
+      sizeof v);
   return v;
 }
 

@@ -11,7 +11,8 @@
 //   NCOMP+1 the total moles of gas, NCOMP+1+p the mineral at position p.
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 #include "solver/Arrays.h"
 
@@ -200,13 +201,14 @@ class HeldState {
   // its start-up: what CopyRunState(cs, r) does for a record r that holds
   // it.
   void Restore(ChemicalSystem& cs) const;
-  bool empty() const { return bytes_.empty(); }
+  bool empty() const { return size_ == 0; }
   // The held moles and matrix position of mineral j = 1..NMTOT.
   double MINTRY(int j) const;
   int MINPOS(int j) const;
 
  private:
-  std::vector<unsigned char> bytes_;
+  std::unique_ptr<unsigned char[]> bytes_;  // made uninitialised: every Hold fills it whole
+  size_t size_ = 0;
   int ns_ = 0;
   int nmtot_ = 0;
 };
