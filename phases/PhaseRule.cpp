@@ -243,6 +243,9 @@ struct GasRoomMemo::Parts {
   Vec<int, MAXC> free;       // free(f): the component of free direction f
   std::vector<int> species;  // the held species, in the order of sp
   HeldSpecies sp;            // their g from the reduction, their c from each use
+  // ---- what the uses found ----
+  bool room_known = false;    // whether a use found room for the gas at room_at
+  Vec<double, MAXC> room_at;  // the free directions' z where it did
   // ---- scratch of a use ----
   std::vector<double> formed;  // the rows of this use
   std::vector<double> rhs;     // b
@@ -329,6 +332,7 @@ void Reduce(const ChemicalSystem& cs, GasRoomMemo::Parts& m) {
     m.species.push_back(i);
     for (int f = 1; f <= k; ++f) m.sp.g.push_back(g(f));
   }
+  m.room_known = false;
   m.known = true;
 }
 
@@ -415,8 +419,24 @@ double LeastGasPressure(const ChemicalSystem& cs, GasRoomMemo& memo) {
     if (fug > 0 && std::isfinite(fug)) z(f) = std::log10(fug);
   }
   double value = LogSum(sp, k, z);
+  // Where the last use of the same relations found room for the gas, at
+  // log K a point apart, there is mostly room still: a value below PFLUID
+  // there is an answer as good as one the minimisation finds on its way.
+  // (Had the relations no state below PFLUID, that value would not be
+  // below it; so when it is, the least is below too, and the minimisation
+  // could end at no value above PFLUID.)
+  if (!(value < room) && k > 0 && m.room_known) {
+    const double there = LogSum(sp, k, m.room_at);
+    if (there < room) return there;
+  }
   for (int step = 0; step <= kMinimisationSteps; ++step) {
-    if (value < room || k == 0) return value;
+    if (value < room || k == 0) {
+      if (value < room && k > 0) {
+        m.room_at = z;
+        m.room_known = true;
+      }
+      return value;
+    }
     Vec<double, MAXC> grad;
     Square hess(k);
     LogSum(sp, k, z, &grad, &hess);

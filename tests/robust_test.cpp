@@ -84,6 +84,7 @@ struct RoomCase {
   double logk_d;                              // log K of D = 2 A
   bool member;                                // the first mineral a member of a solution
   double least;                               // expected; NaN: below log10 PFLUID (room)
+  double moles_b = 0.2;                       // of B in the gas, the start of the minimisation
 };
 
 // The least pressure the pure minerals of the matrix leave to a gas of the
@@ -100,6 +101,8 @@ TEST(PhaseRule, LeastGasPressure) {
       {"a mineral of A below the pressure", {{1, 0, 0, -1}}, 10, false, kRoom},
       {"A times B fixed: the least of A + B", {{1, 1, 0, 0}}, 10, false, std::log10(2.0)},
       {"A over B fixed: no least", {{1, -1, 0, 0}}, 10, false, kRoom},
+      {"and from a gas far above the pressure", {{1, -1, 0, 0}}, 10, false, kRoom, 50},
+      {"A times B fixed lower: room, none at the larger log K", {{1, 1, 0, -2}}, 10, false, kRoom},
       {"two minerals of A that contradict each other",
        {{1, 0, 0, 1}, {2, 0, 0, 3}},
        10,
@@ -114,7 +117,7 @@ TEST(PhaseRule, LeastGasPressure) {
     SCOPED_TRACE(c.what);
     test::ResetState(cs, state.io);
     test::SetComponent(cs, 1, "A", 1, 0.3);
-    test::SetComponent(cs, 2, "B", 1, 0.2);
+    test::SetComponent(cs, 2, "B", 1, c.moles_b);
     test::SetComponent(cs, 3, "C", 1, 0.5);
     test::SetSpecies(cs, 4, "D", c.logk_d, {{1, 2.0}});
     cs.PFLUID = 1;
@@ -137,13 +140,18 @@ TEST(PhaseRule, LeastGasPressure) {
     } else {
       EXPECT_NEAR(least, c.least, 1e-9);
     }
-    // With the memo of the cases before, and again at other log K (the
-    // same relations' compositions: what the memo keeps), bit for bit.
+    // With the memo of the cases before, and again at larger log K (the
+    // same relations' compositions, whose reduction the memo keeps, and
+    // where the last use may have found room): the same verdict, and where
+    // there is no room the same least, bit for bit.
     for (int again = 0; again < 2; ++again) {
       const double fresh = LeastGasPressure(cs);
-      EXPECT_EQ(std::bit_cast<uint64_t>(LeastGasPressure(cs, memo)), std::bit_cast<uint64_t>(fresh))
-          << "again " << again;
-      for (int m = 1; m <= j; ++m) cs.LOGK(m) += 0.75;
+      const double kept = LeastGasPressure(cs, memo);
+      EXPECT_EQ(kept < 0.0, fresh < 0.0) << "again " << again << ": " << kept << ", " << fresh;
+      if (!(fresh < 0.0)) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(fresh)) << again;
+      }
+      for (int m = 1; m <= j; ++m) cs.LOGK(m) += 1.5;
       cs.LOGKSP(4) -= 0.5;
     }
   }
