@@ -37,8 +37,9 @@ double LeastGasPressure(const ChemicalSystem& cs);
 // (their row echelon, the gas species they hold and how these vary over
 // what the relations leave free), kept from point to point of one run:
 // while the matrix holds the same pure minerals only the relations' log K
-// and the gas are taken anew. One run's: the species' formulas are taken
-// to be the same at every use.
+// and the gas are taken anew. It also keeps where a use last found room
+// for the gas. One run's: the species' formulas are taken to be the same
+// at every use.
 class GasRoomMemo {
  public:
   GasRoomMemo();
@@ -53,7 +54,11 @@ class GasRoomMemo {
 };
 
 // The same, with what the relations' compositions give taken from `memo`
-// when they are those of its last use: the same value, bit for bit.
+// when they are those of its last use, and the sum tried first where the
+// memo last found room: the same verdict, and where there is no room (a
+// value above log10 PFLUID) the same value, bit for bit; where there is
+// room, a value below log10 PFLUID, not always the one found without the
+// memo.
 double LeastGasPressure(const ChemicalSystem& cs, GasRoomMemo& memo);
 
 }  // namespace quon
