@@ -294,14 +294,13 @@ constexpr int kMaxStages = 200;
 // choose it): it leaves, and the stage is solved again without it. So an
 // assemblage that cannot coexist with a gas is never tried whole. A stage
 // that does not converge is taken again shorter. Returns what the last
-// solve returned (the solve at l = 1, or kSolveFailed).
-int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes) {
+// solve returned (the solve at l = 1, or kSolveFailed). `prev` holds the
+// last stage solved (a held state of the run, made again here).
+int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes, HeldState& prev) {
   const double si0 = SaturationIndex(cs, j);
   if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
   cs.MINTRY(j) = 0;
-  // The last stage solved (a whole system: on the heap, not the stack).
-  auto prev_held = std::make_unique<ChemicalSystem>(cs);
-  ChemicalSystem& prev = *prev_held;
+  prev.Hold(cs);  // the last stage solved
   double l = 0;
   double dl = kFirstStage;
   int loops = kSolveFailed;
@@ -311,7 +310,7 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes
     loops = SolveEquilibrium(cs, io);
     Count(passes, loops, cs);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
-      CopyRunState(cs, prev);
+      prev.Restore(cs);
       dl = 0.5 * dl;
       loops = kSolveFailed;
       if (dl < kLeastStage) break;
@@ -330,13 +329,13 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes
       }
     }
     if (leaving != 0 && next < 1) {
-      CopyRunState(cs, prev);
+      prev.Restore(cs);
       RemoveFromMatrix(cs, io, leaving);
-      CopyRunState(prev, cs);
+      prev.Hold(cs);
       continue;
     }
     l = next;
-    CopyRunState(prev, cs);
+    prev.Hold(cs);
     dl = std::min(2 * dl, kFirstStage);
   }
   cs.SISHIFT(j) = 0;
@@ -356,14 +355,21 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
   return newcomer != 0 && cs.ACTSS(newcomer) == 0 && cs.MINPOS(newcomer) != 0 ? newcomer : 0;
 }
 
-// Keeps a copy of `cs` in `held`: a whole copy on the heap the first time,
-// the run state into it after that.
-void Keep(std::unique_ptr<ChemicalSystem>& held, const ChemicalSystem& cs) {
-  if (held) {
-    CopyRunState(*held, cs);
-  } else {
-    held = std::make_unique<ChemicalSystem>(cs);
-  }
+// The states of a run that the robust main loop goes back to, each held
+// when it is first needed and then held again in the same buffer (a single
+// equilibrium that settles at its first try holds no settled state), and
+// what it keeps from point to point of the least pressure of the gas.
+struct HeldStates {
+  HeldState settled;     // the state of the last settled point
+  HeldState first;       // the start of the first point
+  HeldState start;       // the start of a solve after an admission
+  HeldState stage;       // the last stage of an admission by continuation
+  GasRoomMemo gas_room;  // what the relations of the last point's matrix gave
+};
+
+// Keeps the run state of `cs` in `held`.
+void Keep(HeldState& held, const ChemicalSystem& cs) {
+  held.Hold(cs);
 }
 
 // Whether a search step from the present point would take the path
@@ -383,11 +389,11 @@ bool SearchWouldPassStart(const ChemicalSystem& cs, double path_start) {
 // the composition or the conditions may have no equilibrium at all, as a
 // mixing fraction below 0 takes out more air than the gas holds), so a test
 // that would step there admits its minerals one at a time instead, as with
-// LOOC 0. The Newton passes of its solves are added to `passes`; `start`
-// holds the start of a solve after an admission (a whole system, kept from
-// point to point so that it is not made again for each).
+// LOOC 0. The Newton passes of its solves are added to `passes`; `held`
+// gives the start of a solve after an admission and the stages of a
+// continuation.
 const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results,
-                        double path_start, int& passes, std::unique_ptr<ChemicalSystem>& start) {
+                        double path_start, int& passes, HeldStates& held) {
   // A single equilibrium (LOOC 3) is settled like any point, its minerals
   // tested without search steps (as with LOOC 0); the run ends there.
   const bool single = cs.LOOC == 3;
@@ -396,7 +402,7 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
   // run input gives) may leave no room for a gas at these conditions: its
   // pure minerals fix log fugacities that add up to more than PFLUID.
   // Then no solve can converge with it, and the point is not tried.
-  const double least = LeastGasPressure(cs);
+  const double least = LeastGasPressure(cs, held.gas_room);
   if (least > std::log10(cs.PFLUID) + kNoRoomMargin) {
     WriteBoth(io, kNoRoomLine, {std::pow(10.0, least), cs.PFLUID});
     return kNoRoom;
@@ -405,12 +411,12 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
-    if (newcomer != 0) Keep(start, cs);
+    if (newcomer != 0) Keep(held.start, cs);
     int loops = SolveEquilibrium(cs, io);
     Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
-      CopyRunState(cs, *start);
-      loops = AdmitByContinuation(cs, io, newcomer, passes);
+      held.start.Restore(cs);
+      loops = AdmitByContinuation(cs, io, newcomer, passes, held.stage);
     }
     if (loops == kSolveFailed) return kSingular;
     if (loops >= cs.NLOOP) return kNoConvergence;
@@ -448,15 +454,10 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
 // The main loop of robust mode (see SettlePoint above).
 void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& results, int& passes) {
   ApplyPhaseRuleToMatrix(cs, io);
-  // Whole systems are held on the heap, not on the stack of the thread,
-  // each made as a copy when it is first needed (a single equilibrium that
-  // settles at its first try needs no settled state).
-  std::unique_ptr<ChemicalSystem> settled;  // the state of the last settled point
+  HeldStates held;
   bool have_settled = false;
-  std::unique_ptr<ChemicalSystem> first;  // the start of the first point
-  std::unique_ptr<ChemicalSystem> start;  // the start of a solve after an admission
-  int first_tries = 0;                    // retries of the first point so far
-  int gas_alone = 0;                      // tries of a later point from the gas alone
+  int first_tries = 0;   // retries of the first point so far
+  int gas_alone = 0;     // tries of a later point from the gas alone
   int halvings = 0;      // of the path step since the last settled point on SINC's grid
   double target = 0;     // the path variable of that grid's next point, while halvings > 0
   double last_step = 0;  // the path step that led to the present point
@@ -464,14 +465,14 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   const double path_start = PathVariable(cs);  // where the path begins
   while (true) {
     if (!step_first) {
-      if (!have_settled && first_tries == 0) Keep(first, cs);
-      const char* why = SettlePoint(cs, io, results, path_start, passes, start);
+      if (!have_settled && first_tries == 0) Keep(held.first, cs);
+      const char* why = SettlePoint(cs, io, results, path_start, passes, held);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
         if (!have_settled) {
           if (first_tries >= kFirstRetries) StopUnsolved(cs, io, why);
           const auto& next = kFirstTries[first_tries++];
-          CopyRunState(cs, *first);
+          held.first.Restore(cs);
           if (next.gas_alone) GasOnlyStart(cs);
           UseRemedy(cs, io, next.remedy, next.gas_alone);
           continue;
@@ -485,7 +486,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
           continue;
         }
         // Back to the last settled point, then on with half the step.
-        CopyRunState(cs, *settled);
+        held.settled.Restore(cs);
         const bool normal = halvings == 0 && last_step == cs.SINC;
         if (halvings == 0) target = PathVariable(cs) + last_step;
         ++halvings;
@@ -498,7 +499,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
       }
       if (cs.STEP == cs.SINC) {
         UseRemedy(cs, io, -1, false);
-        Keep(settled, cs);
+        Keep(held.settled, cs);
         have_settled = true;
         gas_alone = 0;
         if (halvings > 0 &&

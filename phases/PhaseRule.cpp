@@ -4,7 +4,9 @@
 #include "phases/PhaseRule.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,6 +15,26 @@ namespace {
 
 constexpr double kDependent = 1e-9;      // relative residual of a dependent composition
 constexpr double kNewDirection = 1e-10;  // least relative norm of a column's new direction
+
+// A square matrix of order n, 1-based, held only as large as it is (the
+// matrices here are of the order of the components or of the free
+// directions, mostly a few, at most MAXC).
+class Square {
+ public:
+  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
+  double& operator()(int i, int j) {
+    assert(i >= 1 && i <= n_ && j >= 1 && j <= n_);
+    return v_[static_cast<size_t>((i - 1) * n_ + j - 1)];
+  }
+  double operator()(int i, int j) const {
+    assert(i >= 1 && i <= n_ && j >= 1 && j <= n_);
+    return v_[static_cast<size_t>((i - 1) * n_ + j - 1)];
+  }
+
+ private:
+  int n_;
+  std::vector<double> v_;
+};
 
 double Norm(int m, const Vec<double, MAXC>& x) {
   double s = 0;
@@ -27,9 +49,9 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
   // Orthonormal basis q(., 1..r) of the columns; basis(b) is the column
   // that gave direction b, and column basis(b) = sum over i <= b of
   // rmat(i, b) q(., i) in the columns' own scale. There are m directions
-  // at most, m <= MAXC.
-  Mat<double, MAXC, MAXC> q;
-  Mat<double, MAXC, MAXC> rmat;
+  // at most, m <= MAXC (held only as large as that: m is mostly small).
+  Square q(m);
+  Square rmat(m);
   Vec<int, MAXC> basis;
   int r = 0;
   for (int k = 1; k <= n; ++k) {
@@ -91,20 +113,6 @@ constexpr double kStationary = 1e-10;   // gradient of the log10 sum, per decade
 constexpr int kMinimisationSteps = 200;
 constexpr double kLongestStep = 10;  // decades of a log fugacity in one step
 
-// A square matrix of order n, 1-based, held only as large as it is (the
-// minimisation's matrices are of the order of the free directions, mostly
-// a few, at most MAXC).
-class Square {
- public:
-  explicit Square(int n) : n_(n), v_(static_cast<size_t>(n * n), 0.0) {}
-  double& operator()(int i, int j) { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
-  double operator()(int i, int j) const { return v_[static_cast<size_t>((i - 1) * n_ + j - 1)]; }
-
- private:
-  int n_;
-  std::vector<double> v_;
-};
-
 // Solves (h + ridge) x = r for the symmetric positive semidefinite h of
 // order n, the ridge raised until the Cholesky factorisation succeeds.
 bool SolveRidged(const Square& h, Vec<double, MAXC>& x, int n) {
@@ -155,6 +163,7 @@ struct HeldSpecies {
   int k = 0;
   std::vector<double> c;
   std::vector<double> g;
+  mutable std::vector<double> l;  // scratch of LogSum
   double G(int i, int f) const { return g[static_cast<size_t>((i - 1) * k + (f - 1))]; }
 };
 
@@ -162,7 +171,8 @@ struct HeldSpecies {
 // Hessian in z.
 double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
               Vec<double, MAXC>* grad = nullptr, Square* hess = nullptr) {
-  std::vector<double> l(static_cast<size_t>(sp.n));
+  std::vector<double>& l = sp.l;
+  l.resize(static_cast<size_t>(sp.n));
   double top = -std::numeric_limits<double>::infinity();
   for (int i = 1; i <= sp.n; ++i) {
     double v = sp.c[static_cast<size_t>(i - 1)];
@@ -177,9 +187,11 @@ double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
     Square second(k);
     for (int i = 1; i <= sp.n; ++i) {
       const double w = l[static_cast<size_t>(i - 1)] / sum;
+      const double* gi = &sp.g[static_cast<size_t>((i - 1) * k)];  // g(i, 1..k)
       for (int f = 1; f <= k; ++f) {
-        mean(f) += w * sp.G(i, f);
-        for (int e = 1; e <= f; ++e) second(f, e) += w * sp.G(i, f) * sp.G(i, e);
+        const double wg = w * gi[f - 1];
+        mean(f) += wg;
+        for (int e = 1; e <= f; ++e) second(f, e) += wg * gi[e - 1];
       }
     }
     for (int f = 1; f <= k; ++f) {
@@ -196,11 +208,144 @@ double LogSum(const HeldSpecies& sp, int k, const Vec<double, MAXC>& z,
 }  // namespace
 
 double LeastGasPressure(const ChemicalSystem& cs) {
-  // The relations a y = b over the log fugacities y of the components, one
-  // a mineral and one for the buffer at most (held only as large as that).
+  GasRoomMemo memo;
+  return LeastGasPressure(cs, memo);
+}
+
+// The relations a y = b over the log fugacities y of the components, one a
+// mineral and one for the buffer at most, as they are formed (the key of
+// the memo), and what their compositions give: the operations of the
+// reduction on b, the pivots, the free directions and the held species.
+struct GasRoomMemo::Parts {
+  // ---- the relations as formed ----
+  int nc = -1;               // components
+  int ns = -1;               // species
+  int nr = 0;                // relations
+  std::vector<double> rows;  // nr rows of nc coefficients
+  bool known = false;        // whether what follows is of `rows`
+  // ---- the reduction, replayed on b ----
+  struct Pivot {
+    int rank;         // the row it becomes
+    int best;         // the row it comes from
+    double d;         // the pivot, by which its row is divided
+    int first, last;  // its eliminations elims[first..last)
+  };
+  struct Elim {
+    int r;     // row
+    double f;  // its multiple of the pivot row taken off
+  };
+  std::vector<Pivot> pivots;
+  std::vector<Elim> elims;
+  int rank = 0;
+  Vec<bool, MAXC> held;      // components the relations hold
+  Vec<int, MAXC> pivot;      // the row of component c's pivot; 0 free
+  int k = 0;                 // free directions
+  Vec<int, MAXC> free;       // free(f): the component of free direction f
+  std::vector<int> species;  // the held species, in the order of sp
+  HeldSpecies sp;            // their g from the reduction, their c from each use
+  // ---- what the uses found ----
+  bool room_known = false;    // whether a use found room for the gas at room_at
+  Vec<double, MAXC> room_at;  // the free directions' z where it did
+  // ---- scratch of a use ----
+  std::vector<double> formed;  // the rows of this use
+  std::vector<double> rhs;     // b
+};
+
+GasRoomMemo::GasRoomMemo() : parts_(std::make_unique<Parts>()) {}
+GasRoomMemo::~GasRoomMemo() = default;
+
+namespace {
+
+// Forms what the relations' compositions give (m.rows) into `m`.
+void Reduce(const ChemicalSystem& cs, GasRoomMemo::Parts& m) {
+  const int nc = m.nc;
+  const int nr = m.nr;
+  std::vector<double> rows = m.rows;
+  auto a = [&](int r, int c) -> double& { return rows[static_cast<size_t>((r - 1) * nc + c - 1)]; };
+  m.pivots.clear();
+  m.elims.clear();
+  m.held = Vec<bool, MAXC>();
+  m.pivot = Vec<int, MAXC>();
+  m.free = Vec<int, MAXC>();
+
+  // Reduced row echelon form with partial pivoting by columns: pivot(c) is
+  // the row of component c's pivot, 0 for a free component (held or not).
+  double largest = 0;
+  for (int r = 1; r <= nr; ++r)
+    for (int c = 1; c <= nc; ++c) largest = std::max(largest, std::fabs(a(r, c)));
+  for (int r = 1; r <= nr; ++r)
+    for (int c = 1; c <= nc; ++c)
+      if (a(r, c) != 0) m.held(c) = true;
+  int rank = 0;
+  for (int c = 1; c <= nc && rank < nr; ++c) {
+    if (!m.held(c)) continue;
+    int best = rank + 1;
+    for (int r = rank + 2; r <= nr; ++r)
+      if (std::fabs(a(r, c)) > std::fabs(a(best, c))) best = r;
+    if (!(std::fabs(a(best, c)) > kZeroPivot * largest)) continue;
+    ++rank;
+    for (int e = 1; e <= nc; ++e) std::swap(a(rank, e), a(best, e));
+    const double d = a(rank, c);
+    for (int e = 1; e <= nc; ++e) a(rank, e) /= d;
+    GasRoomMemo::Parts::Pivot piv{rank, best, d, static_cast<int>(m.elims.size()), 0};
+    for (int r = 1; r <= nr; ++r) {
+      if (r == rank || a(r, c) == 0) continue;
+      const double f = a(r, c);
+      for (int e = 1; e <= nc; ++e) a(r, e) -= f * a(rank, e);
+      m.elims.push_back({r, f});
+    }
+    piv.last = static_cast<int>(m.elims.size());
+    m.pivots.push_back(piv);
+    m.pivot(c) = rank;
+  }
+  m.rank = rank;
+
+  // y = y0 + sum over the free held components f of z(f) (unit in f, minus
+  // the pivot rows' coefficients in the pivot components).
+  m.k = 0;
+  for (int c = 1; c <= nc; ++c)
+    if (m.held(c) && m.pivot(c) == 0) m.free(++m.k) = c;
+  const int k = m.k;
+  auto dy = [&](int c, int f) {
+    if (c == m.free(f)) return 1.0;
+    return m.pivot(c) != 0 ? -a(m.pivot(c), m.free(f)) : 0.0;
+  };
+
+  // The species made of held components alone (told first, so that the
+  // others cost no more than a look at their components).
+  m.species.clear();
+  m.sp.k = k;
+  m.sp.g.clear();
+  for (int i = 1; i <= cs.NS; ++i) {
+    bool all_held = i <= nc ? m.held(i) : true;
+    for (int e = 2; i > nc && e <= cs.ITOT(i) && all_held; ++e) all_held = m.held(cs.ICOMP(i, e));
+    if (!all_held) continue;
+    Vec<double, MAXC> g;
+    if (i <= nc) {
+      for (int f = 1; f <= k; ++f) g(f) = dy(i, f);
+    } else {
+      for (int e = 2; e <= cs.ITOT(i); ++e) {
+        const int c = cs.ICOMP(i, e);
+        for (int f = 1; f <= k; ++f) g(f) += cs.COEF(i, e) * dy(c, f);
+      }
+    }
+    m.species.push_back(i);
+    for (int f = 1; f <= k; ++f) m.sp.g.push_back(g(f));
+  }
+  m.room_known = false;
+  m.known = true;
+}
+
+}  // namespace
+
+double LeastGasPressure(const ChemicalSystem& cs, GasRoomMemo& memo) {
+  GasRoomMemo::Parts& m = *memo.parts_;
+  // The relations, one a mineral and one for the buffer at most.
   const int nc = cs.NCOMP;
-  std::vector<double> rows(static_cast<size_t>((cs.NMIN + 1) * nc), 0.0);
-  std::vector<double> rhs(static_cast<size_t>(cs.NMIN + 1), 0.0);
+  std::vector<double>& rows = m.formed;
+  std::vector<double>& rhs = m.rhs;
+  rows.assign(static_cast<size_t>((cs.NMIN + 1) * nc), 0.0);
+  rhs.assign(static_cast<size_t>(cs.NMIN + 1), 0.0);
   auto a = [&](int r, int c) -> double& { return rows[static_cast<size_t>((r - 1) * nc + c - 1)]; };
   auto b = [&](int r) -> double& { return rhs[static_cast<size_t>(r - 1)]; };
   int nr = 0;
@@ -218,80 +363,47 @@ double LeastGasPressure(const ChemicalSystem& cs) {
     b(nr) = 0.5 * (cs.FO2LOG + cs.LOGKSP(cs.NCOMP + 1));
   }
   if (nr == 0) return kNothingKnown;
+  rows.resize(static_cast<size_t>(nr * nc));
+  const bool same = m.known && m.nc == nc && m.ns == cs.NS && m.nr == nr &&
+                    std::memcmp(m.rows.data(), rows.data(), rows.size() * sizeof(double)) == 0;
+  if (!same) {
+    m.nc = nc;
+    m.ns = cs.NS;
+    m.nr = nr;
+    m.rows = rows;
+    Reduce(cs, m);
+  }
 
-  // Reduced row echelon form with partial pivoting by columns: pivot(c) is
-  // the row of component c's pivot, 0 for a free component (held or not).
-  double largest = 0;
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= cs.NCOMP; ++c) largest = std::max(largest, std::fabs(a(r, c)));
-  Vec<bool, MAXC> held;
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= cs.NCOMP; ++c)
-      if (a(r, c) != 0) held(c) = true;
-  Vec<int, MAXC> pivot;
-  int rank = 0;
-  for (int c = 1; c <= cs.NCOMP && rank < nr; ++c) {
-    if (!held(c)) continue;
-    int best = rank + 1;
-    for (int r = rank + 2; r <= nr; ++r)
-      if (std::fabs(a(r, c)) > std::fabs(a(best, c))) best = r;
-    if (!(std::fabs(a(best, c)) > kZeroPivot * largest)) continue;
-    ++rank;
-    for (int e = 1; e <= cs.NCOMP; ++e) std::swap(a(rank, e), a(best, e));
-    std::swap(b(rank), b(best));
-    const double d = a(rank, c);
-    for (int e = 1; e <= cs.NCOMP; ++e) a(rank, e) /= d;
-    b(rank) /= d;
-    for (int r = 1; r <= nr; ++r) {
-      if (r == rank || a(r, c) == 0) continue;
-      const double f = a(r, c);
-      for (int e = 1; e <= cs.NCOMP; ++e) a(r, e) -= f * a(rank, e);
-      b(r) -= f * b(rank);
+  // The reduction's operations on b, in their order.
+  for (const GasRoomMemo::Parts::Pivot& piv : m.pivots) {
+    std::swap(b(piv.rank), b(piv.best));
+    b(piv.rank) /= piv.d;
+    for (int q = piv.first; q < piv.last; ++q) {
+      const GasRoomMemo::Parts::Elim& el = m.elims[static_cast<size_t>(q)];
+      b(el.r) -= el.f * b(piv.rank);
     }
-    pivot(c) = rank;
   }
   double bmax = 1;
   for (int r = 1; r <= nr; ++r) bmax = std::max(bmax, std::fabs(b(r)));
-  for (int r = rank + 1; r <= nr; ++r)
+  for (int r = m.rank + 1; r <= nr; ++r)
     if (std::fabs(b(r)) > kInconsistent * bmax) return kNothingKnown;
 
-  // y = y0 + sum over the free held components f of z(f) (unit in f, minus
-  // the pivot rows' coefficients in the pivot components).
-  Vec<int, MAXC> free;  // free(f): the component of free direction f
-  int k = 0;
-  for (int c = 1; c <= cs.NCOMP; ++c)
-    if (held(c) && pivot(c) == 0) free(++k) = c;
-  auto y0 = [&](int c) { return pivot(c) != 0 ? b(pivot(c)) : 0.0; };
-  auto dy = [&](int c, int f) {
-    if (c == free(f)) return 1.0;
-    return pivot(c) != 0 ? -a(pivot(c), free(f)) : 0.0;
-  };
-
-  // The species made of held components alone (told first, so that the
-  // others cost no more than a look at their components).
-  HeldSpecies sp;
-  sp.k = k;
-  for (int i = 1; i <= cs.NS; ++i) {
-    bool all_held = i <= cs.NCOMP ? held(i) : true;
-    for (int e = 2; i > cs.NCOMP && e <= cs.ITOT(i) && all_held; ++e)
-      all_held = held(cs.ICOMP(i, e));
-    if (!all_held) continue;
+  const int k = m.k;
+  auto y0 = [&](int c) { return m.pivot(c) != 0 ? b(m.pivot(c)) : 0.0; };
+  HeldSpecies& sp = m.sp;
+  sp.n = 0;
+  sp.c.clear();
+  for (int i : m.species) {
     double c0 = 0;
-    Vec<double, MAXC> g;
-    if (i <= cs.NCOMP) {
+    if (i <= nc) {
       c0 = y0(i);
-      for (int f = 1; f <= k; ++f) g(f) = dy(i, f);
     } else {
       c0 = -cs.LOGKSP(i);
-      for (int e = 2; e <= cs.ITOT(i); ++e) {
-        const int c = cs.ICOMP(i, e);
-        c0 += cs.COEF(i, e) * y0(c);
-        for (int f = 1; f <= k; ++f) g(f) += cs.COEF(i, e) * dy(c, f);
-      }
+      for (int e = 2; e <= cs.ITOT(i); ++e) c0 += cs.COEF(i, e) * y0(cs.ICOMP(i, e));
     }
     ++sp.n;
-    sp.c.push_back(c0 - std::log10(cs.GAMMA(i)));
-    for (int f = 1; f <= k; ++f) sp.g.push_back(g(f));
+    // An ideal species (GAMMA 1) spares a logarithm: log10(1) is 0.
+    sp.c.push_back(cs.GAMMA(i) == 1.0 ? c0 : c0 - std::log10(cs.GAMMA(i)));
   }
   if (sp.n == 0) return kNothingKnown;
 
@@ -302,13 +414,29 @@ double LeastGasPressure(const ChemicalSystem& cs) {
   const double room = std::log10(cs.PFLUID);
   Vec<double, MAXC> z;
   for (int f = 1; f <= k; ++f) {
-    const int c = free(f);
+    const int c = m.free(f);
     const double fug = cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT;
     if (fug > 0 && std::isfinite(fug)) z(f) = std::log10(fug);
   }
   double value = LogSum(sp, k, z);
+  // Where the last use of the same relations found room for the gas, at
+  // log K a point apart, there is mostly room still: a value below PFLUID
+  // there is an answer as good as one the minimisation finds on its way.
+  // (Had the relations no state below PFLUID, that value would not be
+  // below it; so when it is, the least is below too, and the minimisation
+  // could end at no value above PFLUID.)
+  if (!(value < room) && k > 0 && m.room_known) {
+    const double there = LogSum(sp, k, m.room_at);
+    if (there < room) return there;
+  }
   for (int step = 0; step <= kMinimisationSteps; ++step) {
-    if (value < room || k == 0) return value;
+    if (value < room || k == 0) {
+      if (value < room && k > 0) {
+        m.room_at = z;
+        m.room_known = true;
+      }
+      return value;
+    }
     Vec<double, MAXC> grad;
     Square hess(k);
     LogSum(sp, k, z, &grad, &hess);

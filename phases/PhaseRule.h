@@ -3,6 +3,8 @@
 // already present, and with which coefficients (the reaction between them).
 #pragma once
 
+#include <memory>
+
 #include "solver/ChemicalSystem.h"
 
 namespace quon {
@@ -30,5 +32,33 @@ bool ExpressAsReaction(int m, int n, const Mat<double, MAXC, MAXN>& cols,
 // are inconsistent (the matrix is then singular), or the minimisation does
 // not settle: nothing is known then.
 double LeastGasPressure(const ChemicalSystem& cs);
+
+// What LeastGasPressure forms from the compositions of the relations alone
+// (their row echelon, the gas species they hold and how these vary over
+// what the relations leave free), kept from point to point of one run:
+// while the matrix holds the same pure minerals only the relations' log K
+// and the gas are taken anew. It also keeps where a use last found room
+// for the gas. One run's: the species' formulas are taken to be the same
+// at every use.
+class GasRoomMemo {
+ public:
+  GasRoomMemo();
+  ~GasRoomMemo();
+  GasRoomMemo(const GasRoomMemo&) = delete;
+  GasRoomMemo& operator=(const GasRoomMemo&) = delete;
+  struct Parts;
+
+ private:
+  friend double LeastGasPressure(const ChemicalSystem& cs, GasRoomMemo& memo);
+  std::unique_ptr<Parts> parts_;
+};
+
+// The same, with what the relations' compositions give taken from `memo`
+// when they are those of its last use, and the sum tried first where the
+// memo last found room: the same verdict, and where there is no room (a
+// value above log10 PFLUID) the same value, bit for bit; where there is
+// room, a value below log10 PFLUID, not always the one found without the
+// memo.
+double LeastGasPressure(const ChemicalSystem& cs, GasRoomMemo& memo);
 
 }  // namespace quon

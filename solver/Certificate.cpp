@@ -63,7 +63,7 @@ struct Worst {
 // not a number counts as infinitely large, so that it can never pass.
 void Raise(Worst& figure, double value, const Name& name) {
   if (std::isnan(value)) value = kInf;
-  if (value > figure.value || (figure.at.IsBlank() && value >= figure.value)) {
+  if (value > figure.value || (value >= figure.value && figure.at.IsBlank())) {
     figure.value = value;
     figure.at = name;
   }

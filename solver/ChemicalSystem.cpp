@@ -100,6 +100,22 @@ constexpr bool InOrder() {
 }
 static_assert(InOrder());
 
+// Calls part(begin, end) for every range [begin, end) of the record that a
+// copy of the run state takes, in the order of the record, for a run of
+// `ns` species and `nmtot` minerals.
+template <typename Visit>
+void ForEachCopiedPart(int ns, int nmtot, Visit part) {
+  size_t at = 0;  // the bytes before `at` are done
+  for (const Field& field : kFields) {
+    size_t copied = 0;  // of the field
+    if (field.part == Part::kSpecies) copied = field.element * static_cast<size_t>(ns + 1);
+    if (field.part == Part::kMineral) copied = field.element * static_cast<size_t>(nmtot + 1);
+    if (field.offset + copied > at) part(at, field.offset + copied);
+    at = field.offset + field.size;
+  }
+  part(at, sizeof(ChemicalSystem));
+}
+
 }  // namespace
 
 void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from) {
@@ -107,17 +123,83 @@ void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from) {
   assert(to.NS == from.NS && to.NMTOT == from.NMTOT);
   auto* t = reinterpret_cast<unsigned char*>(&to);
   const auto* f = reinterpret_cast<const unsigned char*>(&from);
-  size_t at = 0;  // the bytes before `at` are done
+  ForEachCopiedPart(from.NS, from.NMTOT, [&](size_t begin, size_t end) {
+    std::memcpy(t + begin, f + begin, end - begin);
+  });
+#ifndef NDEBUG
+  // What a copy leaves out but the matrices is the same in both.
   for (const Field& field : kFields) {
-    size_t copied = 0;  // of the field
+    if (field.part == Part::kScratch) continue;
+    size_t copied = 0;
     if (field.part == Part::kSpecies) copied = field.element * static_cast<size_t>(from.NS + 1);
     if (field.part == Part::kMineral) copied = field.element * static_cast<size_t>(from.NMTOT + 1);
     const size_t skip = field.offset + copied;
-    std::memcpy(t + at, f + at, skip - at);
-    at = field.offset + field.size;
-    assert(field.part == Part::kScratch || std::memcmp(t + skip, f + skip, at - skip) == 0);
+    assert(std::memcmp(t + skip, f + skip, field.offset + field.size - skip) == 0);
   }
-  std::memcpy(t + at, f + at, sizeof(ChemicalSystem) - at);
+#endif
+}
+
+void HeldState::Hold(const ChemicalSystem& cs) {
+  if (empty() || ns_ != cs.NS || nmtot_ != cs.NMTOT) {
+    ns_ = cs.NS;
+    nmtot_ = cs.NMTOT;
+    size_t size = 0;
+    ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) { size += end - begin; });
+    bytes_.reset(new unsigned char[size]);
+    size_ = size;
+  }
+  const auto* f = reinterpret_cast<const unsigned char*>(&cs);
+  unsigned char* t = bytes_.get();
+  ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) {
+    std::memcpy(t, f + begin, end - begin);
+    t += end - begin;
+  });
+}
+
+void HeldState::Restore(ChemicalSystem& cs) const {
+  assert(!empty() && ns_ == cs.NS && nmtot_ == cs.NMTOT);
+  auto* t = reinterpret_cast<unsigned char*>(&cs);
+  const unsigned char* f = bytes_.get();
+  ForEachCopiedPart(ns_, nmtot_, [&](size_t begin, size_t end) {
+    std::memcpy(t + begin, f, end - begin);
+    f += end - begin;
+  });
+}
+
+namespace {
+
+// The held bytes of the element at `offset` in the record, of `size` bytes.
+const unsigned char* HeldElement(const unsigned char* bytes, int ns, int nmtot, size_t offset,
+                                 size_t size) {
+  const unsigned char* found = nullptr;
+  size_t packed = 0;
+  ForEachCopiedPart(ns, nmtot, [&](size_t begin, size_t end) {
+    if (offset >= begin && offset + size <= end) found = bytes + packed + (offset - begin);
+    packed += end - begin;
+  });
+  assert(found != nullptr);
+  return found;
+}
+
+}  // namespace
+
+double HeldState::MINTRY(int j) const {
+  assert(j >= 1 && j <= nmtot_);
+  double v;
+  std::memcpy(
+      &v,
+      HeldElement(bytes_.get(), ns_, nmtot_, offsetof(CS, MINTRY) + sizeof(double) * j, sizeof v),
+      sizeof v);
+  return v;
+}
+
+int HeldState::MINPOS(int j) const {
+  assert(j >= 1 && j <= nmtot_);
+  int v;
+  std::memcpy(
+      &v, HeldElement(bytes_.get(), ns_, nmtot_, offsetof(CS, MINPOS) + sizeof(int) * j, sizeof v),
+      sizeof v);
+  return v;
 }
 
 }  // namespace quon

@@ -11,6 +11,9 @@
 //   NCOMP+1 the total moles of gas, NCOMP+1+p the mineral at position p.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "solver/Arrays.h"
 
 namespace quon {
@@ -184,5 +187,30 @@ void Initialise(ChemicalSystem& cs);
 // record's 373 kilobytes are copied.) Debug builds check that the parts
 // left out but the matrices hold the same bytes in both.
 void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from);
+
+// A state of a run held to go back to: only the parts of the record that
+// CopyRunState copies, packed one after the other (with the example
+// database some 29 of the record's 373 kilobytes), so that holding a state
+// neither makes nor touches a whole record. Its buffer is made by the first
+// Hold and used again by every later one of the same run.
+class HeldState {
+ public:
+  // Holds the run state of `cs`.
+  void Hold(const ChemicalSystem& cs);
+  // Gives the state held back to `cs`, a state of the same run made after
+  // its start-up: what CopyRunState(cs, r) does for a record r that holds
+  // it.
+  void Restore(ChemicalSystem& cs) const;
+  bool empty() const { return size_ == 0; }
+  // The held moles and matrix position of mineral j = 1..NMTOT.
+  double MINTRY(int j) const;
+  int MINPOS(int j) const;
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;  // made uninitialised: every Hold fills it whole
+  size_t size_ = 0;
+  int ns_ = 0;
+  int nmtot_ = 0;
+};
 
 }  // namespace quon

@@ -4,8 +4,10 @@
 // where the literal algorithm stops, or end with the unsolvable point named.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +84,7 @@ struct RoomCase {
   double logk_d;                              // log K of D = 2 A
   bool member;                                // the first mineral a member of a solution
   double least;                               // expected; NaN: below log10 PFLUID (room)
+  double moles_b = 0.2;                       // of B in the gas, the start of the minimisation
 };
 
 // The least pressure the pure minerals of the matrix leave to a gas of the
@@ -98,6 +101,8 @@ TEST(PhaseRule, LeastGasPressure) {
       {"a mineral of A below the pressure", {{1, 0, 0, -1}}, 10, false, kRoom},
       {"A times B fixed: the least of A + B", {{1, 1, 0, 0}}, 10, false, std::log10(2.0)},
       {"A over B fixed: no least", {{1, -1, 0, 0}}, 10, false, kRoom},
+      {"and from a gas far above the pressure", {{1, -1, 0, 0}}, 10, false, kRoom, 50},
+      {"A times B fixed lower: room, none at the larger log K", {{1, 1, 0, -2}}, 10, false, kRoom},
       {"two minerals of A that contradict each other",
        {{1, 0, 0, 1}, {2, 0, 0, 3}},
        10,
@@ -107,11 +112,12 @@ TEST(PhaseRule, LeastGasPressure) {
   };
   test::State state;
   ChemicalSystem& cs = state.cs;
+  GasRoomMemo memo;
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::ResetState(cs, state.io);
     test::SetComponent(cs, 1, "A", 1, 0.3);
-    test::SetComponent(cs, 2, "B", 1, 0.2);
+    test::SetComponent(cs, 2, "B", 1, c.moles_b);
     test::SetComponent(cs, 3, "C", 1, 0.5);
     test::SetSpecies(cs, 4, "D", c.logk_d, {{1, 2.0}});
     cs.PFLUID = 1;
@@ -133,6 +139,20 @@ TEST(PhaseRule, LeastGasPressure) {
       EXPECT_EQ(least, c.least);
     } else {
       EXPECT_NEAR(least, c.least, 1e-9);
+    }
+    // With the memo of the cases before, and again at larger log K (the
+    // same relations' compositions, whose reduction the memo keeps, and
+    // where the last use may have found room): the same verdict, and where
+    // there is no room the same least, bit for bit.
+    for (int again = 0; again < 2; ++again) {
+      const double fresh = LeastGasPressure(cs);
+      const double kept = LeastGasPressure(cs, memo);
+      EXPECT_EQ(kept < 0.0, fresh < 0.0) << "again " << again << ": " << kept << ", " << fresh;
+      if (!(fresh < 0.0)) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(fresh)) << again;
+      }
+      for (int m = 1; m <= j; ++m) cs.LOGK(m) += 1.5;
+      cs.LOGKSP(4) -= 0.5;
     }
   }
 }
@@ -771,12 +791,13 @@ TEST(RobustRun, SingleEquilibriumIsSettled) {
   EXPECT_FALSE(fs::exists(f.path() / "quonrun.sav"));
 }
 
-// The robust main loop keeps and restores whole states of the run by
-// CopyRunState. Into a state of the same run it must leave exactly the
-// record a whole copy makes, the matrices A and ALU aside (each pass of a
-// solve assembles and factors them before it reads them): here from the
-// state where the cooling path, cut short, ended, to the state at its end,
-// and back.
+// The robust main loop keeps and restores states of the run by
+// CopyRunState, or by a HeldState that holds only what it copies. Into a
+// state of the same run either must leave exactly the record a whole copy
+// makes, the matrices A and ALU aside (each pass of a solve assembles and
+// factors them before it reads them): here from the state where the
+// cooling path, cut short, ended, to the state at its end, and back; a
+// held state also reads back the amounts and positions of the minerals.
 TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
   auto run_to = [](const char* slim) {
     test::RunFolder f("cooling");
@@ -804,13 +825,26 @@ TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
   ASSERT_NE(early->cs().NMIN, late->cs().NMIN);
   const std::pair<const ChemicalSystem*, const ChemicalSystem*> cases[] = {
       {&early->cs(), &late->cs()}, {&late->cs(), &early->cs()}};
-  for (const auto& [into, from] : cases) {
-    auto held = std::make_unique<ChemicalSystem>(*into);
-    ASSERT_FALSE(same_but_matrices(*held, *from));
-    CopyRunState(*held, *from);
-    EXPECT_TRUE(same_but_matrices(*held, *from)) << "from TEMP " << from->TEMP;
-    EXPECT_EQ(held->MTRY(held->NS), from->MTRY(from->NS));
-    EXPECT_EQ(held->MINTRY(held->NMTOT), from->MINTRY(from->NMTOT));
+  HeldState kept;  // used again from case to case, as the main loop does
+  for (const bool by_held_state : {false, true}) {
+    for (const auto& [into, from] : cases) {
+      auto held = std::make_unique<ChemicalSystem>(*into);
+      ASSERT_FALSE(same_but_matrices(*held, *from));
+      if (by_held_state) {
+        kept.Hold(*from);
+        for (int j = 1; j <= from->NMTOT; ++j) {
+          ASSERT_EQ(kept.MINTRY(j), from->MINTRY(j)) << j;
+          ASSERT_EQ(kept.MINPOS(j), from->MINPOS(j)) << j;
+        }
+        kept.Restore(*held);
+      } else {
+        CopyRunState(*held, *from);
+      }
+      EXPECT_TRUE(same_but_matrices(*held, *from))
+          << "from TEMP " << from->TEMP << (by_held_state ? ", by a held state" : "");
+      EXPECT_EQ(held->MTRY(held->NS), from->MTRY(from->NS));
+      EXPECT_EQ(held->MINTRY(held->NMTOT), from->MINTRY(from->NMTOT));
+    }
   }
 }
 
