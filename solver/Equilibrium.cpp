@@ -24,6 +24,7 @@
 #include "io/Units.h"
 #include "phases/MineralUpdate.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/LibmPow.h"
 #include "solver/LinearSolver.h"
 #include "solver/MineralRows.h"
 #include "solver/WideLoops.h"
@@ -205,6 +206,7 @@ void WriteVector(io::RunFiles& io, const Vec<double, MAXN>& v, int n) {
 }  // namespace
 
 void EvaluateSpecies(ChemicalSystem& cs) {
+  const PowFunction power = LibmPow();  // std::pow without its wrapper: the same bits
   int start = cs.NCOMP + 1;
   if (cs.FO2 != 0.0) {
     // The oxygen species is held at the imposed fugacity.
@@ -232,7 +234,7 @@ void EvaluateSpecies(ChemicalSystem& cs) {
     const double lgpg = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
     double lf = l < cs.LOGCAP ? l + lgpg : cs.LOGCAP;
     if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
-    cs.MTRY(j) = std::pow(10.0, lc);
+    cs.MTRY(j) = power(10.0, lc);
     cs.LOGFUG(j) = lf;
     cs.CAPPED(j) = l > cs.LOGCAP ? 1 : 0;
   }
@@ -240,7 +242,8 @@ void EvaluateSpecies(ChemicalSystem& cs) {
 
 void FormSpeciesFugacities(ChemicalSystem& cs) {
   const int start = cs.FO2 != 0.0 ? cs.NCOMP + 2 : cs.NCOMP + 1;
-  for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = std::pow(10.0, cs.LOGFUG(j));
+  const PowFunction power = LibmPow();
+  for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = power(10.0, cs.LOGFUG(j));
 }
 
 SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
