@@ -119,26 +119,37 @@ typedef double Lanes __attribute__((vector_size(32), aligned(8)));
 // that wide, two of four elsewhere.
 typedef double Lanes8 __attribute__((vector_size(64), aligned(8)));
 
+// x(i) = x(i) + a(i) * t for the rows of one group of lanes V from row i.
+template <typename V>
+[[gnu::always_inline]] inline void UpdateLanes(double* x, const double* a, int i, double t) {
+  V xv, av;
+  std::memcpy(&xv, x + i, sizeof xv);
+  std::memcpy(&av, a + i, sizeof av);
+  xv = xv + av * t;
+  std::memcpy(x + i, &xv, sizeof xv);
+}
+
+// x(i) = (x(i) + a(i) * s) + b(i) * t for the rows of one group of lanes V
+// from row i.
+template <typename V>
+[[gnu::always_inline]] inline void UpdateLanesTwice(double* x, const double* a, const double* b,
+                                                    int i, double s, double t) {
+  V xv, av, bv;
+  std::memcpy(&xv, x + i, sizeof xv);
+  std::memcpy(&av, a + i, sizeof av);
+  std::memcpy(&bv, b + i, sizeof bv);
+  xv = (xv + av * s) + bv * t;
+  std::memcpy(x + i, &xv, sizeof xv);
+}
+
 // x(i) = x(i) + a(i) * t for the rows i = from..to of a column (x, a: the
 // elements in one same row, that of index 0), eight rows at a time, then
 // four, then one at a time, each row in the same two operations.
 [[gnu::always_inline]] inline void Update(double* x, const double* a, int from, int to, double t) {
-  const Lanes8 tt8 = {t, t, t, t, t, t, t, t};
-  const Lanes tt = {t, t, t, t};
   int i = from;
-  for (; i + 7 <= to; i += 8) {
-    Lanes8 xv, av;
-    std::memcpy(&xv, x + i, sizeof xv);
-    std::memcpy(&av, a + i, sizeof av);
-    xv = xv + av * tt8;
-    std::memcpy(x + i, &xv, sizeof xv);
-  }
+  for (; i + 7 <= to; i += 8) UpdateLanes<Lanes8>(x, a, i, t);
   if (i + 3 <= to) {
-    Lanes xv, av;
-    std::memcpy(&xv, x + i, sizeof xv);
-    std::memcpy(&av, a + i, sizeof av);
-    xv = xv + av * tt;
-    std::memcpy(x + i, &xv, sizeof xv);
+    UpdateLanes<Lanes>(x, a, i, t);
     i += 4;
   }
   for (; i <= to; ++i) x[i] = x[i] + a[i] * t;
@@ -148,24 +159,10 @@ typedef double Lanes8 __attribute__((vector_size(64), aligned(8)));
 // consecutive steps on a column in one pass over it.
 [[gnu::always_inline]] inline void UpdateTwice(double* x, const double* a, const double* b,
                                                int from, int to, double s, double t) {
-  const Lanes8 ss8 = {s, s, s, s, s, s, s, s}, tt8 = {t, t, t, t, t, t, t, t};
-  const Lanes ss = {s, s, s, s}, tt = {t, t, t, t};
   int i = from;
-  for (; i + 7 <= to; i += 8) {
-    Lanes8 xv, av, bv;
-    std::memcpy(&xv, x + i, sizeof xv);
-    std::memcpy(&av, a + i, sizeof av);
-    std::memcpy(&bv, b + i, sizeof bv);
-    xv = (xv + av * ss8) + bv * tt8;
-    std::memcpy(x + i, &xv, sizeof xv);
-  }
+  for (; i + 7 <= to; i += 8) UpdateLanesTwice<Lanes8>(x, a, b, i, s, t);
   if (i + 3 <= to) {
-    Lanes xv, av, bv;
-    std::memcpy(&xv, x + i, sizeof xv);
-    std::memcpy(&av, a + i, sizeof av);
-    std::memcpy(&bv, b + i, sizeof bv);
-    xv = (xv + av * ss) + bv * tt;
-    std::memcpy(x + i, &xv, sizeof xv);
+    UpdateLanesTwice<Lanes>(x, a, b, i, s, t);
     i += 4;
   }
   for (; i <= to; ++i) x[i] = (x[i] + a[i] * s) + b[i] * t;
