@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,7 +297,8 @@ constexpr int kMaxStages = 200;
 // that does not converge is taken again shorter. Returns what the last
 // solve returned (the solve at l = 1, or kSolveFailed). `prev` holds the
 // last stage solved (a held state of the run, made again here).
-int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes, HeldState& prev) {
+int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes, HeldState& prev,
+                        std::optional<SpeciesTerms>& terms) {
   const double si0 = SaturationIndex(cs, j);
   if (!(si0 > 0) || !std::isfinite(si0)) return kSolveFailed;
   cs.MINTRY(j) = 0;
@@ -307,7 +309,7 @@ int AdmitByContinuation(ChemicalSystem& cs, io::RunFiles& io, int j, int& passes
   for (int stage = 0; stage < kMaxStages && l < 1; ++stage) {
     const double next = std::min(1.0, l + dl);
     cs.SISHIFT(j) = (1 - next) * si0;
-    loops = SolveEquilibrium(cs, io);
+    loops = SolveEquilibrium(cs, io, terms);
     Count(passes, loops, cs);
     if (loops == kSolveFailed || loops >= cs.NLOOP) {
       prev.Restore(cs);
@@ -360,11 +362,12 @@ int Newcomer(const ChemicalSystem& cs, const std::vector<Change>& seen) {
 // equilibrium that settles at its first try holds no settled state), and
 // what it keeps from point to point of the least pressure of the gas.
 struct HeldStates {
-  HeldState settled;     // the state of the last settled point
-  HeldState first;       // the start of the first point
-  HeldState start;       // the start of a solve after an admission
-  HeldState stage;       // the last stage of an admission by continuation
-  GasRoomMemo gas_room;  // what the relations of the last point's matrix gave
+  HeldState settled;                  // the state of the last settled point
+  HeldState first;                    // the start of the first point
+  HeldState start;                    // the start of a solve after an admission
+  HeldState stage;                    // the last stage of an admission by continuation
+  GasRoomMemo gas_room;               // what the relations of the last point's matrix gave
+  std::optional<SpeciesTerms> terms;  // the species' formulas as the solves take them
 };
 
 // Keeps the run state of `cs` in `held`.
@@ -412,11 +415,11 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
     if (newcomer != 0) Keep(held.start, cs);
-    int loops = SolveEquilibrium(cs, io);
+    int loops = SolveEquilibrium(cs, io, held.terms);
     Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
       held.start.Restore(cs);
-      loops = AdmitByContinuation(cs, io, newcomer, passes, held.stage);
+      loops = AdmitByContinuation(cs, io, newcomer, passes, held.stage, held.terms);
     }
     if (loops == kSolveFailed) return kSingular;
     if (loops >= cs.NLOOP) return kNoConvergence;
@@ -535,11 +538,12 @@ void MainLoop(Run& run) {
     MainLoopRobust(cs, io, run.results, run.passes);
     return;
   }
-  std::vector<Change> seen;  // changes of the matrix since the last path step
+  std::vector<Change> seen;           // changes of the matrix since the last path step
+  std::optional<SpeciesTerms> terms;  // the species' formulas as the solves take them
   bool step_first = cs.INCREM != 0;
   while (true) {
     if (!step_first) {
-      int loops = SolveEquilibrium(cs, io);
+      int loops = SolveEquilibrium(cs, io, terms);
       Count(run.passes, loops, cs);
       WriteEquilibriumReport(cs, io, loops);
       if (cs.LOOC != 3) {

@@ -246,15 +246,17 @@ void FormSpeciesFugacities(ChemicalSystem& cs) {
   for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = power(10.0, cs.LOGFUG(j));
 }
 
-SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
+SpeciesTerms::SpeciesTerms(ChemicalSystem& cs)
+    : owner_(&cs), ncomp_(cs.NCOMP), ns_(cs.NS), buffered_(cs.FO2LOG != 0.0) {
   const int g = cs.NCOMP + 1;
-  const bool buffered = cs.FO2LOG != 0.0;
+  const bool buffered = buffered_;
   const int count = std::max(0, cs.NS - g + 1);
   size_t entries_in_all = 0;
   for (int j = g; j <= cs.NS; ++j) entries_in_all += static_cast<size_t>(cs.ITOT(j) - 1);
   species_.resize(static_cast<size_t>(count));
   firsts_.reserve(entries_in_all);
   shares_.reserve(entries_in_all);
+  formulas_.reserve(entries_in_all);
   share_ends_.reserve(static_cast<size_t>(count));
   for (int j = g; j <= cs.NS; ++j) {
     Species& sp = species_[static_cast<size_t>(j - g)];
@@ -267,6 +269,7 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int c = cs.ICOMP(j, k);
       const double coef = cs.COEF(j, k);
+      formulas_.emplace_back(c, coef);
       sp.factor[static_cast<size_t>(k)] = coef;
       sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
       sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
@@ -278,6 +281,19 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs) : owner_(&cs) {
     sp.first_end = static_cast<int>(firsts_.size());
     share_ends_.push_back(static_cast<int>(shares_.size()));
   }
+}
+
+bool SpeciesTerms::FormedFrom(const ChemicalSystem& cs) const {
+  if (&cs != owner_ || cs.NCOMP != ncomp_ || cs.NS != ns_ || (cs.FO2LOG != 0.0) != buffered_)
+    return false;
+  size_t e = 0;
+  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+    if (cs.ITOT(j) - 1 != species_[static_cast<size_t>(j - cs.NCOMP - 1)].entries) return false;
+    for (int k = 2; k <= cs.ITOT(j); ++k, ++e)
+      if (formulas_[e].first != cs.ICOMP(j, k) || !(formulas_[e].second == cs.COEF(j, k)))
+        return false;
+  }
+  return true;
 }
 
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
@@ -622,13 +638,12 @@ constexpr double kSufficientDecrease = 1e-4;
 // It is then taken again from the same start without the pure mineral the
 // failed iterate took below zero first; the saturation test admits that
 // mineral again, from a settled point, when the gas supersaturates it.
-int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
+int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io, const SpeciesTerms& terms) {
   ComponentFugacities fugacities(cs);
   CheckMatrixSize(cs, io);
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   for (int p = 1; p <= cs.NMIN; ++p) cs.MINSTART(cs.MINLST(p)) = cs.MINTRY(cs.MINLST(p));
   SetTolerances(cs);
-  const SpeciesTerms terms(cs);
   bool loose = false;  // the cap on the gas total rather than GREF
   cs.LOGCAP = RobustCap(cs, loose);
   int s = 0;
@@ -760,13 +775,19 @@ int SolveEquilibriumRobust(ChemicalSystem& cs, io::RunFiles& io) {
 }  // namespace
 
 int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io) {
-  if (cs.robust) return SolveEquilibriumRobust(cs, io);
+  std::optional<SpeciesTerms> terms;
+  return SolveEquilibrium(cs, io, terms);
+}
+
+int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io, std::optional<SpeciesTerms>& kept) {
+  if (!kept || !kept->FormedFrom(cs)) kept.emplace(cs);
+  const SpeciesTerms& terms = *kept;
+  if (cs.robust) return SolveEquilibriumRobust(cs, io, terms);
   ComponentFugacities fugacities(cs);
   CheckMatrixSize(cs, io);
   // With no mineral in the matrix nothing is held in the solids.
   if (cs.NMIN == 0) cs.SOLMOL.Fill(1, MAXC, 0.0);
   SetTolerances(cs);
-  const SpeciesTerms terms(cs);
   cs.LOGCAP = std::log10(cs.PFLUID * cs.GREF);
   int s = 0;
   int loops = 0;

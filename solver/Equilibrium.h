@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "io/Units.h"
@@ -22,6 +24,13 @@ namespace quon {
 // singular matrix or a step that is not a number returns kSolveFailed
 // instead of stopping the run.
 int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io);
+
+class SpeciesTerms;
+
+// The same, with the species' formulas as the assembly takes them kept in
+// `terms` from one calculation to the next: formed anew only when they are
+// not those of `cs` (SpeciesTerms::FormedFrom).
+int SolveEquilibrium(ChemicalSystem& cs, io::RunFiles& io, std::optional<SpeciesTerms>& terms);
 
 // What SolveEquilibrium returns in robust mode for a calculation that met a
 // singular matrix or a step that is not a number.
@@ -49,6 +58,10 @@ void FormSpeciesFugacities(ChemicalSystem& cs);
 class SpeciesTerms {
  public:
   explicit SpeciesTerms(ChemicalSystem& cs);
+
+  // Whether these are the terms `cs` would form now: formed from that very
+  // record, with the same components, species, formulas and oxygen buffer.
+  bool FormedFrom(const ChemicalSystem& cs) const;
 
   // Adds to MTOT0 each derived species' first-entry shares, species by
   // species.
@@ -80,7 +93,11 @@ class SpeciesTerms {
     double coef;    // COEF(j, k) of a first entry
     double* total;  // MTOT0(i)
   };
-  [[maybe_unused]] const ChemicalSystem* owner_;  // the system the places are in
+  const ChemicalSystem* owner_;  // the system the places are in
+  int ncomp_ = 0, ns_ = 0;
+  bool buffered_ = false;
+  std::vector<std::pair<int, double>>
+      formulas_;  // ICOMP and COEF of entries 2..ITOT, species by species
   std::vector<Species> species_;
   std::vector<First> firsts_;
   std::vector<Share> shares_;

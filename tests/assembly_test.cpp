@@ -111,5 +111,56 @@ TEST(AssembleSystem, SameBitsAsTheAssemblyAndGasTotalsItReplaced) {
   }
 }
 
+// Terms kept from one calculation to the next are taken again only while
+// they are what the system would form now: any change to what they are
+// formed from, or another record, makes them be formed anew.
+TEST(SpeciesTerms, FormedFromTellsAChangeOfWhatTheyAreFormedFrom) {
+  const Shape shape{"kept", 6, 20, 4, false, false, true};
+  const auto make = [&] {
+    auto cs = std::make_unique<ChemicalSystem>();
+    std::mt19937_64 rng(7);
+    Fill(*cs, shape, rng);
+    return cs;
+  };
+  struct Change {
+    const char* what;
+    void (*apply)(ChemicalSystem&);
+  };
+  const Change changes[] = {
+      {"nothing", [](ChemicalSystem&) {}},
+      {"the moles and the gas total",
+       [](ChemicalSystem& cs) {
+         cs.MTRY(1) *= 2;
+         cs.GASTOT *= 3;
+       }},
+      {"a coefficient", [](ChemicalSystem& cs) { cs.COEF(cs.NS, 2) += 0.5; }},
+      {"a component of an entry",
+       [](ChemicalSystem& cs) {
+         cs.ICOMP(cs.NCOMP + 1, 2) = cs.ICOMP(cs.NCOMP + 1, 2) % cs.NCOMP + 1;
+       }},
+      {"an entry more",
+       [](ChemicalSystem& cs) {
+         const int j = cs.NCOMP + 3;
+         cs.ICOMP(j, cs.ITOT(j) + 1) = 1;
+         cs.COEF(j, cs.ITOT(j) + 1) = 1.0;
+         cs.ITOT(j) += 1;
+       }},
+      {"a species less", [](ChemicalSystem& cs) { cs.NS -= 1; }},
+      {"the oxygen buffer", [](ChemicalSystem& cs) { cs.FO2LOG = -10.0; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const auto cs = make();
+    const SpeciesTerms terms(*cs);
+    change.apply(*cs);
+    const bool same_formulas = std::string(change.what) == "nothing" ||
+                               std::string(change.what) == "the moles and the gas total";
+    EXPECT_EQ(terms.FormedFrom(*cs), same_formulas);
+    // A copy of the record is another record.
+    const auto copy = std::make_unique<ChemicalSystem>(*cs);
+    EXPECT_FALSE(terms.FormedFrom(*copy));
+  }
+}
+
 }  // namespace
 }  // namespace quon
