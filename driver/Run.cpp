@@ -370,11 +370,6 @@ struct HeldStates {
   std::optional<SpeciesTerms> terms;  // the species' formulas as the solves take them
 };
 
-// Keeps the run state of `cs` in `held`.
-void Keep(HeldState& held, const ChemicalSystem& cs) {
-  held.Hold(cs);
-}
-
 // Whether a search step from the present point would take the path
 // variable behind `path_start`, the value it had where the path began: a step
 // back from the first point (STEP 0: half of SINC back), or one longer than
@@ -414,7 +409,7 @@ const char* SettlePoint(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& 
     // A solve after an admission that fails is taken again by continuation
     // in the newcomer's saturation, from the same start.
     const int newcomer = Newcomer(cs, seen);
-    if (newcomer != 0) Keep(held.start, cs);
+    if (newcomer != 0) held.start.Hold(cs);
     int loops = SolveEquilibrium(cs, io, held.terms);
     Count(passes, loops, cs);
     if (newcomer != 0 && (loops == kSolveFailed || loops >= cs.NLOOP)) {
@@ -468,7 +463,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
   const double path_start = PathVariable(cs);  // where the path begins
   while (true) {
     if (!step_first) {
-      if (!have_settled && first_tries == 0) Keep(held.first, cs);
+      if (!have_settled && first_tries == 0) held.first.Hold(cs);
       const char* why = SettlePoint(cs, io, results, path_start, passes, held);
       if (why != nullptr) {
         WriteBoth(io, kNotSettled, {std::string_view(why), cs.TEMP, cs.PFLUID, cs.TOTMIX});
@@ -502,7 +497,7 @@ void MainLoopRobust(ChemicalSystem& cs, io::RunFiles& io, io::ResultsTable& resu
       }
       if (cs.STEP == cs.SINC) {
         UseRemedy(cs, io, -1, false);
-        Keep(held.settled, cs);
+        held.settled.Hold(cs);
         have_settled = true;
         gas_alone = 0;
         if (halvings > 0 &&

@@ -195,10 +195,10 @@ void PickupFiles::Forget(Open& file) {
 }
 
 // Opens the spare for writing: the file held open when the spare still
-// names it, else the file it names when that may be reused (its present
-// length in `size`), else a new file in its place (`fresh`, `size` 0). The
-// file opened is described in `opened`. Returns -1, with the reason in
-// `error`, when it cannot.
+// names it (taken out of f.at_spare), else the file it names when that may
+// be reused (its present length in `size`), else a new file in its place
+// (`fresh`, `size` 0). The file opened is described in `opened`. Returns
+// -1, with the reason in `error`, when it cannot.
 int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, Open& opened, std::string& error) {
   fresh = false;
   size = 0;
@@ -208,6 +208,7 @@ int PickupFiles::OpenSpare(File& f, bool& fresh, off_t& size, Open& opened, std:
         st.st_ino == f.at_spare.ino) {
       size = st.st_size;
       opened = f.at_spare;
+      f.at_spare = Open{};
       return opened.fd;
     }
     Forget(f.at_spare);  // something else took the name
@@ -262,7 +263,6 @@ bool PickupFiles::Replace(const std::string& path, std::string_view text, std::s
   Open written;
   const int fd = OpenSpare(f, fresh, size, written, error);
   if (fd < 0) return false;
-  if (written.fd == f.at_spare.fd) f.at_spare = Open{};  // in `written` from here on
   const bool longer = size > static_cast<off_t>(text.size());
   bool ok = WriteAll(fd, text, error);
   if (ok && longer && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {

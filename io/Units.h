@@ -168,10 +168,11 @@ class InUnit : public RecordSource {
 // rename over a file makes ext4 write the renamed file out at once and free
 // the one it replaces, which cost most of a run's time on such a disk.)
 // Where the filesystem cannot exchange names, a new spare is renamed over
-// the target each time. Once names have been exchanged (a local
-// filesystem: none over the network can), the two files of a pickup stay
-// open from one pickup to the next, and a pickup writes over the file it
-// holds when the spare still names it: it needs no open and no close.
+// the target each time. Once names have been exchanged, the two files of a
+// pickup stay open from one pickup to the next, and a pickup writes over
+// the file it holds when the spare still names it: it needs no open and no
+// close. Until then, and where names are not exchanged (as over the
+// network), each file is closed before it is named.
 //
 // Against a power failure, what was replaced is forced to the disk (both
 // files of each pickup and their folder) at most once a second, after a

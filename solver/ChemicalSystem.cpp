@@ -1,7 +1,9 @@
 #include "solver/ChemicalSystem.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -116,6 +118,37 @@ void ForEachCopiedPart(int ns, int nmtot, Visit part) {
   part(at, sizeof(ChemicalSystem));
 }
 
+// Calls part(begin, end) for every range [begin, end) of the record that a
+// copy of the run state leaves out as the same in both records: all it
+// leaves out but the matrices.
+template <typename Visit>
+void ForEachSharedPart(int ns, int nmtot, Visit part) {
+  for (const Field& field : kFields) {
+    if (field.part == Part::kScratch) continue;
+    size_t copied = 0;
+    if (field.part == Part::kSpecies) copied = field.element * static_cast<size_t>(ns + 1);
+    if (field.part == Part::kMineral) copied = field.element * static_cast<size_t>(nmtot + 1);
+    part(field.offset + copied, field.offset + field.size);
+  }
+}
+
+#ifndef NDEBUG
+// A fingerprint of the parts of a record that a copy of the run state
+// leaves out as the same in both records (for the checks of debug builds).
+uint64_t SharedPartsFingerprint(const ChemicalSystem& cs) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&cs);
+  uint64_t h = 14695981039346656037ULL;
+  ForEachSharedPart(cs.NS, cs.NMTOT, [&](size_t begin, size_t end) {
+    for (size_t at = begin; at < end; at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + at, std::min(sizeof word, end - at));
+      h = (h ^ word) * 1099511628211ULL;
+    }
+  });
+  return h;
+}
+#endif
+
 }  // namespace
 
 void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from) {
@@ -128,14 +161,9 @@ void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from) {
   });
 #ifndef NDEBUG
   // What a copy leaves out but the matrices is the same in both.
-  for (const Field& field : kFields) {
-    if (field.part == Part::kScratch) continue;
-    size_t copied = 0;
-    if (field.part == Part::kSpecies) copied = field.element * static_cast<size_t>(from.NS + 1);
-    if (field.part == Part::kMineral) copied = field.element * static_cast<size_t>(from.NMTOT + 1);
-    const size_t skip = field.offset + copied;
-    assert(std::memcmp(t + skip, f + skip, field.offset + field.size - skip) == 0);
-  }
+  ForEachSharedPart(from.NS, from.NMTOT, [&](size_t begin, size_t end) {
+    assert(std::memcmp(t + begin, f + begin, end - begin) == 0);
+  });
 #endif
 }
 
@@ -154,6 +182,9 @@ void HeldState::Hold(const ChemicalSystem& cs) {
     std::memcpy(t, f + begin, end - begin);
     t += end - begin;
   });
+#ifndef NDEBUG
+  shared_ = SharedPartsFingerprint(cs);
+#endif
 }
 
 void HeldState::Restore(ChemicalSystem& cs) const {
@@ -164,6 +195,9 @@ void HeldState::Restore(ChemicalSystem& cs) const {
     std::memcpy(t + begin, f, end - begin);
     f += end - begin;
   });
+  // What the held state leaves out but the matrices is the same in the
+  // record it was held from and the one it goes back to.
+  assert(SharedPartsFingerprint(cs) == shared_);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "solver/Arrays.h"
@@ -192,7 +193,9 @@ void CopyRunState(ChemicalSystem& to, const ChemicalSystem& from);
 // CopyRunState copies, packed one after the other (with the example
 // database some 29 of the record's 373 kilobytes), so that holding a state
 // neither makes nor touches a whole record. Its buffer is made by the first
-// Hold and used again by every later one of the same run.
+// Hold and used again by every later one of the same run. Debug builds
+// check at each Restore that what it leaves out is the same in both
+// records.
 class HeldState {
  public:
   // Holds the run state of `cs`.
@@ -211,6 +214,9 @@ class HeldState {
   size_t size_ = 0;
   int ns_ = 0;
   int nmtot_ = 0;
+#ifndef NDEBUG
+  uint64_t shared_ = 0;  // a fingerprint of what it leaves out, checked at each Restore
+#endif
 };
 
 }  // namespace quon

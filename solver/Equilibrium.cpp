@@ -313,7 +313,8 @@ void AssembleSystem(ChemicalSystem& cs) {
 }
 
 // Built for the processor at hand: the quotients of a first entry are
-// formed four at a time, each correctly rounded as one at a time would be.
+// formed four or eight at a time, each correctly rounded as one at a time
+// would be.
 QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms) {
   assert(&cs == terms.owner_);
   const int n = cs.N;

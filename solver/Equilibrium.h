@@ -51,7 +51,7 @@ void EvaluateSpecies(ChemicalSystem& cs);
 void FormSpeciesFugacities(ChemicalSystem& cs);
 
 // The formulas of the derived species as the assembly takes them, formed
-// once for a calculation (they do not change within one): for each species
+// once and kept while they do not change (see FormedFrom): for each species
 // the entries that are the first naming their component (but for row 1
 // under an oxygen buffer), and all its entries, with the places in `cs`
 // they read and add to. Bound to the system it was formed from.

@@ -26,8 +26,8 @@ PowFunction Find() {
 }  // namespace
 
 PowFunction LibmPow() {
-  static const PowFunction pow = Find();
-  return pow;
+  static const PowFunction found = Find();
+  return found;
 }
 
 }  // namespace quon

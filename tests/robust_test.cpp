@@ -848,5 +848,21 @@ TEST(RobustRun, CopiedRunStateIsAWholeCopy) {
   }
 }
 
+#ifndef NDEBUG
+// Debug builds check that a held state goes back into a record that holds
+// what it leaves out as the record it was held from did (here a formula of
+// the database changed in between).
+TEST(RobustRunDeathTest, HeldStateChecksWhatItLeavesOut) {
+  auto cs = std::make_unique<ChemicalSystem>();
+  cs->NS = 5;
+  cs->NMTOT = 3;
+  HeldState held;
+  held.Hold(*cs);
+  held.Restore(*cs);  // the same record: nothing to tell
+  cs->COEF(4, 2) = 0.5;
+  EXPECT_DEATH(held.Restore(*cs), "");
+}
+#endif
+
 }  // namespace
 }  // namespace quon
