@@ -206,7 +206,6 @@ void WriteVector(io::RunFiles& io, const Vec<double, MAXN>& v, int n) {
 }  // namespace
 
 void EvaluateSpecies(ChemicalSystem& cs) {
-  const PowFunction power = LibmPow();  // std::pow without its wrapper: the same bits
   int start = cs.NCOMP + 1;
   if (cs.FO2 != 0.0) {
     // The oxygen species is held at the imposed fugacity.
@@ -234,16 +233,17 @@ void EvaluateSpecies(ChemicalSystem& cs) {
     const double lgpg = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
     double lf = l < cs.LOGCAP ? l + lgpg : cs.LOGCAP;
     if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
-    cs.MTRY(j) = power(10.0, lc);
+    cs.MTRY(j) = lc;  // its power of ten below
     cs.LOGFUG(j) = lf;
     cs.CAPPED(j) = l > cs.LOGCAP ? 1 : 0;
   }
+  // MTRY(j) = 10^lc, as std::pow gives it, a group of species at a time.
+  if (start <= cs.NS) PowersOfTen(&cs.MTRY(start), &cs.MTRY(start), cs.NS - start + 1);
 }
 
 void FormSpeciesFugacities(ChemicalSystem& cs) {
   const int start = cs.FO2 != 0.0 ? cs.NCOMP + 2 : cs.NCOMP + 1;
-  const PowFunction power = LibmPow();
-  for (int j = start; j <= cs.NS; ++j) cs.FUG(j) = power(10.0, cs.LOGFUG(j));
+  if (start <= cs.NS) PowersOfTen(&cs.LOGFUG(start), &cs.FUG(start), cs.NS - start + 1);
 }
 
 SpeciesTerms::SpeciesTerms(ChemicalSystem& cs)

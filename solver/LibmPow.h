@@ -1,4 +1,5 @@
-// libm's power function without its wrapper.
+// libm's power function without its wrapper, and powers of ten in lanes
+// with its bits.
 #pragma once
 
 namespace quon {
@@ -11,5 +12,22 @@ using PowFunction = double (*)(double, double);
 // the results are the same bits. Where the C library has no such entry
 // (another C library, or one that dropped it), std::pow itself.
 PowFunction LibmPow();
+
+// The ways to form powers of ten: LibmPow() one at a time, or its own
+// sequence of operations in four or eight lanes.
+enum class PowersOfTenWay { kLibm, kAvx2, kAvx512 };
+
+// out[i] = LibmPow()(10, x[i]) for i < n, bit for bit, in lanes where the
+// processor and the C library allow (see PowersOfTenTaken). x and out may
+// be the same array, not otherwise overlap.
+void PowersOfTen(const double* x, double* out, int n);
+
+// The way PowersOfTen takes in this process: a way in lanes when the
+// processor has it and it gives the same bits as LibmPow() over a sample
+// of exponents, checked once; kLibm otherwise.
+PowersOfTenWay PowersOfTenTaken();
+
+// PowersOfTen by the given way, which the processor must have (tests).
+void PowersOfTenBy(PowersOfTenWay way, const double* x, double* out, int n);
 
 }  // namespace quon

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "solver/FloatMode.h"
 
@@ -48,7 +49,60 @@ TEST(LibmPow, SameBitsAsStdPow) {
   }
 }
 
+// Every way of forming powers of ten the processor has gives LibmPow()'s
+// bits over the solver's range of logarithms and past it, at random and at
+// steps, in groups of every length (the padded last group), with and
+// without the flush of subnormals.
+TEST(LibmPow, PowersOfTenInLanesSameBits) {
+  std::vector<PowersOfTenWay> ways = {PowersOfTenWay::kLibm};
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    ways.push_back(PowersOfTenWay::kAvx2);
+  if (__builtin_cpu_supports("avx512f")) ways.push_back(PowersOfTenWay::kAvx512);
+#endif
+  const PowFunction power = LibmPow();
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<double> logs(-340.0, 340.0);
+  std::vector<double> x;
+  for (double y = -340.0; y <= 340.0; y += 0.0078125) x.push_back(y);
+  for (int n = 0; n < 400000; ++n) x.push_back(logs(random));
+  for (int n = 0; n < 20000; ++n) x.push_back(logs(random) * 1e-16);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double y : {0.0, -0.0, -300.0, -307.65, -307.66, -308.3, -323.5, 222.4, -222.4, 308.25,
+                   310.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()})
+    x.push_back(y);
+  auto run = [&](bool flush) {
+    for (const PowersOfTenWay way : ways) {
+      SCOPED_TRACE(testing::Message()
+                   << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
+      std::vector<double> got(x.size());
+      for (size_t i = 0; i < x.size();) {  // groups of 1 to 19
+        const size_t len = std::min(x.size() - i, 1 + i % 19);
+        PowersOfTenBy(way, x.data() + i, got.data() + i, static_cast<int>(len));
+        i += len;
+      }
+      for (size_t i = 0; i < x.size(); ++i) {
+        const double want = power(10.0, x[i]);
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want))
+            << "10^" << x[i] << " (" << std::hexfloat << x[i] << ")";
+      }
+    }
+  };
+  run(false);
+  const FlushToZero ftz;
+  run(true);
+}
+
 #if defined(__GLIBC__) && defined(__x86_64__)
+// On a processor with AVX2 and fused multiply-add, glibc's power function
+// is the one the lanes follow, so they are taken (a C library whose power
+// function changed fails this, and quon then forms its powers one by one).
+TEST(LibmPow, PowersOfTenTakeLanes) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+    GTEST_SKIP() << "no AVX2 with fused multiply-add";
+  EXPECT_NE(PowersOfTenTaken(), PowersOfTenWay::kLibm);
+}
+
 // On glibc for x86-64 the entry past the wrapper is found: the function is
 // libm's own (a build that loses it still computes right, only slower).
 TEST(LibmPow, IsLibmsOwnFunction) {
