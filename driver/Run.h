@@ -26,7 +26,9 @@ struct RunOptions {
 // results table and its options. A run is used by one thread at a time; a
 // process may hold any number of runs, on any threads.
 struct Run {
-  Run() : system(std::make_unique<ChemicalSystem>()) {}
+  // Default-initialised: the record's own initialisers give every member its
+  // start value, without a first pass that clears its whole size.
+  Run() : system(std::make_unique_for_overwrite<ChemicalSystem>()) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 

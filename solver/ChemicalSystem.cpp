@@ -13,10 +13,12 @@ namespace quon {
 
 void Initialise(ChemicalSystem& cs) {
   // The default member initialisers hold every start value of the run. The
-  // record is made again in place: assigning a temporary would pass over
-  // its several hundred kilobytes twice.
+  // record is made again in place, default-initialised: assigning a
+  // temporary, or value-initialising (which clears the whole record before
+  // the initialisers run), would pass over its several hundred kilobytes
+  // twice.
   std::destroy_at(&cs);
-  std::construct_at(&cs);
+  ::new (static_cast<void*>(&cs)) ChemicalSystem;
 }
 
 namespace {
