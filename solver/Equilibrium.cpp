@@ -205,6 +205,59 @@ void WriteVector(io::RunFiles& io, const Vec<double, MAXN>& v, int n) {
 
 }  // namespace
 
+namespace {
+
+// The second half of EvaluateSpecies for the derived species j = start..NS,
+// each species on its own, four at a time (built for the processor at
+// hand): MTRY(j) holds the sum l without its gas term and LOGFUG(j)
+// log10(GAMMA(j) PFLUID / GASTOT); they become the capped exponent of the
+// moles (whose power of ten follows), log10 of the fugacity and CAPPED.
+// Every operation is done on every lane, then the results are chosen.
+template <typename D, typename B, typename I>
+[[gnu::always_inline]] inline void CapLanes(D& m, D& f, I& capped, D dnu, double lpg, double cap,
+                                            I one) {
+  const D l = m + dnu * lpg;
+  const D with_gas = l + f;
+  const B over = l > cap, under = l < cap;
+  const D lc = over ? cap : l;
+  const B floored = (under ? l : cap) <= kLogFloor;
+  m = lc < kLogFloor ? kLogFloor : lc;
+  f = floored ? kLogFloor : under ? with_gas : cap;
+  capped = over ? one : I{};
+}
+
+QUON_WIDE_LOOPS void CapSpecies(ChemicalSystem& cs, int start, double lpg) {
+  typedef double D4 __attribute__((vector_size(32), aligned(8)));
+  typedef long long B4 __attribute__((vector_size(32)));
+  typedef int I4 __attribute__((vector_size(16), aligned(4)));
+  const double cap = cs.LOGCAP;
+  double* m = &cs.MTRY(start);
+  double* f = &cs.LOGFUG(start);
+  int* capped = &cs.CAPPED(start);
+  const double* dnu = &cs.DNU(start);
+  const int count = cs.NS - start + 1;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    D4 mv, fv, dv;
+    std::memcpy(&mv, m + i, sizeof mv);
+    std::memcpy(&fv, f + i, sizeof fv);
+    std::memcpy(&dv, dnu + i, sizeof dv);
+    B4 over;
+    CapLanes<D4, B4, B4>(mv, fv, over, dv, lpg, cap, B4{1, 1, 1, 1});
+    const I4 cv = __builtin_convertvector(over, I4);
+    std::memcpy(m + i, &mv, sizeof mv);
+    std::memcpy(f + i, &fv, sizeof fv);
+    std::memcpy(capped + i, &cv, sizeof cv);
+  }
+  for (; i < count; ++i) {
+    int c = 0;
+    CapLanes<double, bool, int>(m[i], f[i], c, dnu[i], lpg, cap, 1);
+    capped[i] = c;
+  }
+}
+
+}  // namespace
+
 void EvaluateSpecies(ChemicalSystem& cs) {
   int start = cs.NCOMP + 1;
   if (cs.FO2 != 0.0) {
@@ -216,10 +269,18 @@ void EvaluateSpecies(ChemicalSystem& cs) {
     cs.CAPPED(j0) = 0;
     start = cs.NCOMP + 2;
   }
+  if (start > cs.NS) return;
   // log10(GAMMA(c) MTRY(c)) of every component, formed once per pass.
   Vec<double, MAXC> lgm;
   for (int c = 1; c <= cs.NCOMP; ++c) lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
   const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
+  // For each derived species, in turn:
+  //   l  = -log10 GAMMA(j) - LOGKSP(j) + sum COEF(j,k) lgm(ICOMP(j,k)) + DNU(j) lpg
+  //   MTRY(j)   = 10^l, with l capped at LOGCAP and floored at kLogFloor
+  //   LOGFUG(j) = l + log10(GAMMA(j) PFLUID / GASTOT), at most LOGCAP, or
+  //               kLogFloor when the capped l is at the floor
+  //   CAPPED(j) = l > LOGCAP
+  // The sums here, the rest in CapSpecies and the powers in PowersOfTen.
   for (int j = start; j <= cs.NS; ++j) {
     // A derived species is ideal unless the database says otherwise; with
     // GAMMA = 1 both logarithms below are known exactly (-log10 1 = -0 and
@@ -227,18 +288,11 @@ void EvaluateSpecies(ChemicalSystem& cs) {
     const bool ideal = cs.GAMMA(j) == 1.0;
     double l = (ideal ? -0.0 : -std::log10(cs.GAMMA(j))) - cs.LOGKSP(j);
     for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
-    l = l + cs.DNU(j) * lpg;
-    double lc = l > cs.LOGCAP ? cs.LOGCAP : l;
-    if (lc < kLogFloor) lc = kLogFloor;
-    const double lgpg = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
-    double lf = l < cs.LOGCAP ? l + lgpg : cs.LOGCAP;
-    if ((l < cs.LOGCAP ? l : cs.LOGCAP) <= kLogFloor) lf = kLogFloor;
-    cs.MTRY(j) = lc;  // its power of ten below
-    cs.LOGFUG(j) = lf;
-    cs.CAPPED(j) = l > cs.LOGCAP ? 1 : 0;
+    cs.MTRY(j) = l;
+    cs.LOGFUG(j) = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
   }
-  // MTRY(j) = 10^lc, as std::pow gives it, a group of species at a time.
-  if (start <= cs.NS) PowersOfTen(&cs.MTRY(start), &cs.MTRY(start), cs.NS - start + 1);
+  CapSpecies(cs, start, lpg);
+  PowersOfTen(&cs.MTRY(start), &cs.MTRY(start), cs.NS - start + 1);
 }
 
 void FormSpeciesFugacities(ChemicalSystem& cs) {
