@@ -51,20 +51,21 @@ Exit status:
 )";
 
 // Console lines of the build and the check.
-const io::Layout kBuilt(
+const io::StaticLayout kBuilt(
     R"("quon: built ",A," from ",A,": ",A," components, ",A," species, ",A," minerals")");
-const io::Layout kLargest(R"~("quon: largest deviation ",F6.4," (",A,")")~");
-const io::Layout kEntryNote(R"("quon: ",A,": ",A)");
-const io::Layout kReweighted(
+const io::StaticLayout kLargest(R"~("quon: largest deviation ",F6.4," (",A,")")~");
+const io::StaticLayout kEntryNote(R"("quon: ",A,": ",A)");
+const io::StaticLayout kReweighted(
     R"("quon: ",A,": the least-squares fit deviates by ",F6.4,", the reweighted fit by ",F6.4)");
-const io::Layout kCheckHead(
+const io::StaticLayout kCheckHead(
     R"("quon: checking ",A," against ",A,/,"block     name      fit range, K      max dev  stated   formula  weight")");
-const io::Layout kCheckComponent(R"(A9,1X,A8,40X,A7,2X,A)");
-const io::Layout kCheckEntry(R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,2X,F7.4,2X,A7,2X,A7,A)");
-const io::Layout kCheckUnstated(R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,"     none",2X,A7,2X,A7,A)");
-const io::Layout kCheckMissing(R"(A9,1X,A8,2X,"not in the file")");
-const io::Layout kCheckExtra(R"("quon: the file also has ",A,", which the recipe does not")");
-const io::Layout kCheckSummary(R"("quon: ",A," of ",A," entries agree")");
+const io::StaticLayout kCheckComponent(R"(A9,1X,A8,40X,A7,2X,A)");
+const io::StaticLayout kCheckEntry(R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,2X,F7.4,2X,A7,2X,A7,A)");
+const io::StaticLayout kCheckUnstated(
+    R"(A9,1X,A8,1X,F7.2,"-",F7.2,1X,F8.5,"     none",2X,A7,2X,A7,A)");
+const io::StaticLayout kCheckMissing(R"(A9,1X,A8,2X,"not in the file")");
+const io::StaticLayout kCheckExtra(R"("quon: the file also has ",A,", which the recipe does not")");
+const io::StaticLayout kCheckSummary(R"("quon: ",A," of ",A," entries agree")");
 
 void Print(FILE* out, const io::Layout& layout, std::initializer_list<io::Value> values) {
   std::string text;

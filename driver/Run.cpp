@@ -47,33 +47,35 @@ namespace quon {
 namespace {
 
 using io::Layout;
+using io::StaticLayout;
 
-const Layout kNonConvergence(
+const StaticLayout kNonConvergence(
     R"~(/,/,5X,"NUMBER OF ITERATIONS REACHED THE GIVEN LIMIT (",I4,")",/,5X,"NON-CONVERGENCE ASSUMED. EXECUTION ABORTED.",/,/)~");
-const Layout kTwoEmpty("/");
-const Layout kPickupWritten(R"~(/,5X,"PICKUP FILE WRITTEN ON DISK")~");
-const Layout kLogFO2(R"~(/,5X,"THE LOG(FO2) IS: ",F7.2)~");
-const Layout kCalculationsDone(R"~(/,1X,"CALCULATIONS DONE FOR ",F8.3," DEG.C.;",1X,F8.3," ATM")~");
-const Layout kCycles(
+const StaticLayout kTwoEmpty("/");
+const StaticLayout kPickupWritten(R"~(/,5X,"PICKUP FILE WRITTEN ON DISK")~");
+const StaticLayout kLogFO2(R"~(/,5X,"THE LOG(FO2) IS: ",F7.2)~");
+const StaticLayout kCalculationsDone(
+    R"~(/,1X,"CALCULATIONS DONE FOR ",F8.3," DEG.C.;",1X,F8.3," ATM")~");
+const StaticLayout kCycles(
     R"~(/,5X,"MINERAL ASSEMBLAGE CYCLES AT THE SAME CONDITIONS.",/,5X,"EXECUTION ABORTED.",/,/)~");
-const Layout kProgramMessage("A");
-const Layout kNotSettled(
+const StaticLayout kProgramMessage("A");
+const StaticLayout kNotSettled(
     R"~(/,5X,"POINT NOT SETTLED (",A,") AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4)~");
-const Layout kRestart(
+const StaticLayout kRestart(
     R"~(5X,"RESTARTED FROM THE LAST SETTLED POINT AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"WITH A PATH STEP OF ",G10.4,/)~");
-const Layout kRetry(R"~(5X,"TRIED AGAIN ",A,A,/)~");
-const Layout kUnsolved(
+const StaticLayout kRetry(R"~(5X,"TRIED AGAIN ",A,A,/)~");
+const StaticLayout kUnsolved(
     R"~(/,5X,"******** WARNING ********",/,5X,"NO SETTLED EQUILIBRIUM AT ",F8.3," DEG.C.;",1X,F9.3," ATM; TOTMIX ",G10.4,/,5X,"(",A,") WITH THE ASSEMBLAGE:")~");
-const Layout kAssemblageRow(R"~(5X,8(1X,A8))~");
-const Layout kGasOnly(R"~(6X,"GAS ONLY")~");
-const Layout kUnsolvedEnd(
+const StaticLayout kAssemblageRow(R"~(5X,8(1X,A8))~");
+const StaticLayout kGasOnly(R"~(6X,"GAS ONLY")~");
+const StaticLayout kUnsolvedEnd(
     R"~(5X,"EXECUTION ABORTED. QUONRUN.DAT HOLDS THE LAST SETTLED POINT.",/,/)~");
-const Layout kNoRoomLine(
+const StaticLayout kNoRoomLine(
     R"~(/,5X,"THE PURE MINERALS OF THE MATRIX HOLD THE GAS AT ",D10.4," ATM OR MORE (PFLUID ",G10.4,")")~");
 // Standard error, when a run in the literal mode ends with status 2.
-const Layout kNoEquilibrium(
+const StaticLayout kNoEquilibrium(
     R"~("quon: no equilibrium found at ",A," DEG.C., ",A," ATM (",A,"); quon --robust solves such points")~");
-const Layout kCondition("F12.3");
+const StaticLayout kCondition("F12.3");
 
 // Creates an output file, replacing the previous run's. A regular file of
 // that name that the run may write, with no other name, is removed first:

@@ -13,35 +13,35 @@
 namespace quon {
 namespace {
 
-const io::Layout kPageStart(R"("1")");
-const io::Layout kPlusRule(R"("  ",78("+"))");
-const io::Layout kBlank(R"(/)");
-const io::Layout kTitle(R"("  ",10A8)");
-const io::Layout kComponentHeading(
+const io::StaticLayout kPageStart(R"("1")");
+const io::StaticLayout kPlusRule(R"("  ",78("+"))");
+const io::StaticLayout kBlank(R"(/)");
+const io::StaticLayout kTitle(R"("  ",10A8)");
+const io::StaticLayout kComponentHeading(
     R"("  ","SPECIES    NO.    TOT.MOLES   MTRY    ","       GAMMA   MIXING SOLUTION",/)");
-const io::Layout kComponentRow(R"("  ",A8,I5,4X,2D12.5,F10.4,3X,D10.4)");
-const io::Layout kParameters(
+const io::StaticLayout kComponentRow(R"("  ",A8,I5,4X,2D12.5,F10.4,3X,D10.4)");
+const io::StaticLayout kParameters(
     R"(/,/,4X,"THE FOLLOWING PARAMETERS WERE GIVEN:",/,6X,"ERPC  = ",D10.4,"  FO2LOG = ",F10.5,"  PFLUID = ",F10.5,/,6X,"SLIM  = ",G10.4,"  TEMP   = ",F10.5,"  SINC   = ",G10.4,/,6X,"TEMPC = ",F10.5,"  TOTMIX = ",G10.4,"  SOLMIN = ",D10.4,/,6X,"RM    = ",F10.5,"  GASGRM = ",F10.5,"  SUPRNT = ",D10.4,/,6X,"GASTOT= ",F10.5)");
-const io::Layout kOptions(
+const io::StaticLayout kOptions(
     R"(/,/,4X,"THE FOLLOWING OPTIONS WERE SELECTED:",/,6X,"IFRAC =",I5,"  IPUNCH =",I5,"  NLOOP  =",I5,"  ISTEP =",I5,/,6X,"LIMSOL=",I5,"  LOOC   =",I5,"  ITREF  =",I5,"  IDEAL =",I5,/,6X,"INCREM=",I5,"  INCP   =",I5,"  MINSOL =",I5,"  OFLAG =",I5)");
-const io::Layout kPrintLimit(
+const io::StaticLayout kPrintLimit(
     R"(2X,"OF THE DERIVED SPECIES LISTED BELOW, ONLY THOSE WITH",/,2X,"MOLE NUMBERS ABOVE ",D10.4," WILL APPEAR ON THE OUTPUT",/)");
-const io::Layout kSpeciesHeading(
+const io::StaticLayout kSpeciesHeading(
     R"("  ","  SPECIES     NO.      LOG K","             SPECIES     NO.      LOG K",/)");
-const io::Layout kSpeciesRow(R"(4X,A8,3X,I4,3X,F10.4,11X,A8,3X,I4,3X,F10.4)");
-const io::Layout kMineralHeading(
+const io::StaticLayout kSpeciesRow(R"(4X,A8,3X,I4,3X,F10.4,11X,A8,3X,I4,3X,F10.4)");
+const io::StaticLayout kMineralHeading(
     R"(/,1X,"MINERAL   NO.    LOG K    TRIAL MOLES","    MINERAL   NO.    LOG K    TRIAL MOLES",/)");
-const io::Layout kMineralRow(R"(2(1X,A8,1X,I3,3X,F8.3,3X,D10.4,4X))");
-const io::Layout kSolidByWeight(R"(/," ","INITIAL COMPOSITION OF SOLID PHASE (WT%):")");
-const io::Layout kSolidByMoles(R"(/," ","INITIAL COMPOSITION OF SOLID PHASE (MOLE%):")");
-const io::Layout kReactantRow(R"(/,20(3(2X,A8," = ",D10.4,","),/))");
-const io::Layout kSolidConsumed(
+const io::StaticLayout kMineralRow(R"(2(1X,A8,1X,I3,3X,F8.3,3X,D10.4,4X))");
+const io::StaticLayout kSolidByWeight(R"(/," ","INITIAL COMPOSITION OF SOLID PHASE (WT%):")");
+const io::StaticLayout kSolidByMoles(R"(/," ","INITIAL COMPOSITION OF SOLID PHASE (MOLE%):")");
+const io::StaticLayout kReactantRow(R"(/,20(3(2X,A8," = ",D10.4,","),/))");
+const io::StaticLayout kSolidConsumed(
     R"("  ","AMOUNT OF SOLID REACTANT CONSUMED:",F12.6,1X,A8," LOG=",F9.4)");
-const io::Layout kOriginalSolution(
+const io::StaticLayout kOriginalSolution(
     R"~("  ","AMOUNT OF ORIGINAL SOLUTION:      ",F12.6," GRAMS",/,2X,"ORIGINAL SOLUTION / ROCK ADDED = ",F14.4," (= GAS/ROCK)",/)~");
-const io::Layout kFromCommandLine(R"(/,4X,"THESE VALUES WERE SET ON THE COMMAND LINE:")");
-const io::Layout kSettingRows(R"((6X,A))");
-const io::Layout kEchoEnd(R"(/,6X,"END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS",/)");
+const io::StaticLayout kFromCommandLine(R"(/,4X,"THESE VALUES WERE SET ON THE COMMAND LINE:")");
+const io::StaticLayout kSettingRows(R"((6X,A))");
+const io::StaticLayout kEchoEnd(R"(/,6X,"END DATA ECHO. SET NLOOP > 0 TO START CALCULATIONS",/)");
 
 void WriteTitle(io::RunFiles& io, const Title& t) {
   io.REPORT.Write(kTitle, io::TitleFields(t));

@@ -19,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -110,6 +112,29 @@ class Layout {
   LayoutPass reverted_pass_;
   std::vector<LayoutStep> steps_;
   std::string text_;
+};
+
+// A layout of quon's own, written in its sources: parsed when it is first
+// used rather than when the program starts, so that a process parses only
+// the layouts it writes or reads through (of some two hundred). Usable
+// wherever a Layout is, from any number of threads.
+class StaticLayout {
+ public:
+  constexpr explicit StaticLayout(std::string_view notation) : notation_(notation) {}
+  StaticLayout(const StaticLayout&) = delete;
+  StaticLayout& operator=(const StaticLayout&) = delete;
+
+  const Layout& get() const {
+    std::call_once(once_, [this] { layout_.emplace(notation_); });
+    return *layout_;
+  }
+  operator const Layout&() const { return get(); }  // NOLINT: used as one
+  std::string_view notation() const { return notation_; }
+
+ private:
+  std::string_view notation_;
+  mutable std::once_flag once_;
+  mutable std::optional<Layout> layout_;
 };
 
 // One value of a write list.

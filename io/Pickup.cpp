@@ -15,9 +15,9 @@ namespace quon {
 
 namespace {
 
-const io::Layout kUnreadable(
+const io::StaticLayout kUnreadable(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP WOULD NOT READ BACK AS A RUN INPUT (A VALUE",/,5X,"TOO LARGE FOR ITS FIELD): ",A11," KEEPS ITS PREVIOUS CONTENTS.",/)~");
-const io::Layout kWriteFailed(
+const io::StaticLayout kWriteFailed(
     R"~(/,5X,"******** WARNING ********",/,5X,"THE PICKUP COULD NOT BE WRITTEN TO ",A11,": ",A,/,5X,"EXECUTION ABORTED.",/,/)~");
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace quon {
 
 namespace {
 
-const io::Layout kTitle(R"(10A8)");
-const io::Layout kPointRecord(R"(A8,5F10.5)");
-const io::Layout kHeading(R"(16I5)");
-const io::Layout kConditions(R"(2F10.5,2D10.4,2F10.5)");
-const io::Layout kAmounts(R"(8D10.4)");
-const io::Layout kBogus(R"(I3,2X,A8,2X,F10.5)");
-const io::Layout kMineral(R"(I3,2X,A8,2X,7D10.5)");
-const io::Layout kEndOfPoint(R"((/))");
+const io::StaticLayout kTitle(R"(10A8)");
+const io::StaticLayout kPointRecord(R"(A8,5F10.5)");
+const io::StaticLayout kHeading(R"(16I5)");
+const io::StaticLayout kConditions(R"(2F10.5,2D10.4,2F10.5)");
+const io::StaticLayout kAmounts(R"(8D10.4)");
+const io::StaticLayout kBogus(R"(I3,2X,A8,2X,F10.5)");
+const io::StaticLayout kMineral(R"(I3,2X,A8,2X,7D10.5)");
+const io::StaticLayout kEndOfPoint(R"((/))");
 
 constexpr double kLogOfNothing = -300;  // the floor of logs of amounts
 

@@ -18,38 +18,39 @@
 namespace quon {
 namespace {
 
-const io::Layout kPage(R"%("1")%");
-const io::Layout kTitle(R"%("  ",10A8)%");
-const io::Layout kBreak(R"%(/)%");
-const io::Layout kRule(R"%("  ",78("+"))%");
-const io::Layout kLoops(R"%("  NUMBER OF LOOPS USED = ",I4,"   LOOP LIMIT = ",I4)%");
-const io::Layout kConditions(
+const io::StaticLayout kPage(R"%("1")%");
+const io::StaticLayout kTitle(R"%("  ",10A8)%");
+const io::StaticLayout kBreak(R"%(/)%");
+const io::StaticLayout kRule(R"%("  ",78("+"))%");
+const io::StaticLayout kLoops(R"%("  NUMBER OF LOOPS USED = ",I4,"   LOOP LIMIT = ",I4)%");
+const io::StaticLayout kConditions(
     R"%(" ","TEMPERATURE = ",F8.3," C.; P(FLUID) =",F8.3," ATM; MIXER FRACTION = ",G10.4,/)%");
-const io::Layout kGasTotal(R"%("  ",7X,"TOTAL MOLES OF GAS = ",D12.7)%");
-const io::Layout kSpeciesHead1(R"%("  ","                           MOLE      ","PARTIAL")%");
-const io::Layout kSpeciesHead2(
+const io::StaticLayout kGasTotal(R"%("  ",7X,"TOTAL MOLES OF GAS = ",D12.7)%");
+const io::StaticLayout kSpeciesHead1(R"%("  ","                           MOLE      ","PARTIAL")%");
+const io::StaticLayout kSpeciesHead2(
     R"%("  ","SPECIES     MOLE NUMBER  FRACTION    ","PRESSURE    FUGACITY     LOG(F)    GAMMA",/)%");
-const io::Layout kSpeciesRow(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
-const io::Layout kComponentHead1(
+const io::StaticLayout kSpeciesRow(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
+const io::StaticLayout kComponentHead1(
     R"%(1X," COMPONENT     MOLE NUMBER     MOLE FRACTION","         PPM",/,35X,"(TOTAL)",/)%");
-const io::Layout kComponentRow(R"%(1X,I2,1X,A8,2X,3(D15.9,2X))%");
-const io::Layout kGasWeight(R"%(/,16X,"WEIGHT OF GASEOUS SOLUTION: ",F12.6," GRAMS",/,/)%");
-const io::Layout kComponentHead2(
+const io::StaticLayout kComponentRow(R"%(1X,I2,1X,A8,2X,3(D15.9,2X))%");
+const io::StaticLayout kGasWeight(R"%(/,16X,"WEIGHT OF GASEOUS SOLUTION: ",F12.6," GRAMS",/,/)%");
+const io::StaticLayout kComponentHead2(
     R"%(1X," COMPONENT     TOTAL MOLES    GAS PHASE MOLES","   SOLID MOLES",/)%");
-const io::Layout kMineralHead(
+const io::StaticLayout kMineralHead(
     R"%("  ","MINERAL      MOLES    LOG MOLES    GRAMS    ","LOG GRAMS  WT PERCENT   VOL (CM3)",/)%");
-const io::Layout kMineralRow(R"%(2X,A8,3X,2(D10.4,2X,F7.3,3X),2(D10.4,3X))%");
-const io::Layout kActivityLine(R"%(2X,A8,7X,2(D10.4,6X),F7.4,8X,F7.3)%");
-const io::Layout kActivityHead(
+const io::StaticLayout kMineralRow(R"%(2X,A8,3X,2(D10.4,2X,F7.3,3X),2(D10.4,3X))%");
+const io::StaticLayout kActivityLine(R"%(2X,A8,7X,2(D10.4,6X),F7.4,8X,F7.3)%");
+const io::StaticLayout kActivityHead(
     R"%(/,/,"  ","MINERAL      MOLE FRACTION",6X,"ACTIVITY  ",3X,"ACTIVITY COEF",2X,"LOG ACTIVITY",/)%");
-const io::Layout kActivityLines(R"%(A80)%");
-const io::Layout kMixingAdded(R"%(/,2X,"TOTAL FRACTION OF MIXING SOLUTION ADDED: ",F12.6)%");
-const io::Layout kSolids(
+const io::StaticLayout kActivityLines(R"%(A80)%");
+const io::StaticLayout kMixingAdded(R"%(/,2X,"TOTAL FRACTION OF MIXING SOLUTION ADDED: ",F12.6)%");
+const io::StaticLayout kSolids(
     R"%(" ","AMOUNT OF SOLID PRODUCTS PRODUCED:",F12.6," GRAMS;",1X,"VOLUME:",F14.8," CM3")%");
-const io::Layout kDensityNote(R"%(2X,"IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5",/)%");
-const io::Layout kReactantConsumed(
+const io::StaticLayout kDensityNote(
+    R"%(2X,"IF UNKNOWN, MINERAL DENSITIES ARE ASSUMED TO BE 2.5",/)%");
+const io::StaticLayout kReactantConsumed(
     R"%("  ","AMOUNT OF SOLID REACTANT CONSUMED:",F12.6,1X,A8," LOG=",F9.4)%");
-const io::Layout kGasRock(
+const io::StaticLayout kGasRock(
     R"%("  ","AMOUNT OF ORIGINAL SOLUTION:      ",F12.6," GRAMS",/,2X,"ORIGINAL SOLUTION / ROCK ADDED = ",F14.4," (= GAS/ROCK)",/)%");
 
 constexpr double kDefaultDensity = 2.5;  // g/cm3, for every mineral without one

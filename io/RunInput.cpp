@@ -14,43 +14,45 @@ namespace quon {
 namespace {
 
 using io::Layout;
+using io::StaticLayout;
 using io::Target;
 using io::Value;
 
 // Records of the file, read and written alike.
-const Layout kTitle("10A8");
-const Layout kParameters1("D10.4,3F10.5,2G10.4,2F10.5");
-const Layout kParameters2("F10.5,G10.4,D10.4,2F10.5,D10.4");
-const Layout kOptions("16I5");
-const Layout kNamedAmount("A8,2X,D10.4");  // a mineral or a solid reactant
-const Layout kSuppressed("A8,5X,F9.4");
+const StaticLayout kTitle("10A8");
+const StaticLayout kParameters1("D10.4,3F10.5,2G10.4,2F10.5");
+const StaticLayout kParameters2("F10.5,G10.4,D10.4,2F10.5,D10.4");
+const StaticLayout kOptions("16I5");
+const StaticLayout kNamedAmount("A8,2X,D10.4");  // a mineral or a solid reactant
+const StaticLayout kSuppressed("A8,5X,F9.4");
 
 // Reader-only layouts.
-const Layout kSkipTwo("/,A80");
-const Layout kSkipOne("8X,6D12.5");
-const Layout kComponentIn("I5,1X,8X,4X,2D16.9,F8.4,2X,D10.4");
+const StaticLayout kSkipTwo("/,A80");
+const StaticLayout kSkipOne("8X,6D12.5");
+const StaticLayout kComponentIn("I5,1X,8X,4X,2D16.9,F8.4,2X,D10.4");
 
 // Writer-only layouts: the headings the reader skips.
-const Layout kHead1(
+const StaticLayout kHead1(
     R"~(/,"<  ERPC  >< LOGFO2 >< PFLUID ><  TEMP  ><  SINC  >","<  SLIM  >< GASTOT >")~");
-const Layout kHead2(R"~(/,"<  TEMPC >< TOTMIX >< SOLMIN ><   RM   >< GASGRM >","< SUPRNT >")~");
-const Layout kHead3(
+const StaticLayout kHead2(
+    R"~(/,"<  TEMPC >< TOTMIX >< SOLMIN ><   RM   >< GASGRM >","< SUPRNT >")~");
+const StaticLayout kHead3(
     R"~(/," bsto ifra ipun nloo iste lims looc itre idea"," incr incp mins ofla")~");
-const Layout kHead4(
+const StaticLayout kHead4(
     R"~(/," saq> < name >    <     mtot     ><     mtry     >","<gamma >  < comtot >")~");
-const Layout kComponentOut("I5,1X,A8,4X,2D16.9,F8.4,2X,D10.4");
-const Layout kHeadMinerals(R"~(/,"< min  >  < mintry >")~");
-const Layout kHeadReactants(R"~(/,"<nomox >  <  wtpc  >")~");
-const Layout kHeadSuppressed(R"~(/,"<SUPNAM>")~");
+const StaticLayout kComponentOut("I5,1X,A8,4X,2D16.9,F8.4,2X,D10.4");
+const StaticLayout kHeadMinerals(R"~(/,"< min  >  < mintry >")~");
+const StaticLayout kHeadReactants(R"~(/,"<nomox >  <  wtpc  >")~");
+const StaticLayout kHeadSuppressed(R"~(/,"<SUPNAM>")~");
 
 // The four list-limit messages.
-const Layout kSaqTooLarge(
+const StaticLayout kSaqTooLarge(
     R"~(/,/,5X,"WARNING! SAQ(",I2,") = ",I4,";  MAXIMUM VALUE"," ALLOWED IS ",I3,/)~");
-const Layout kTooManyComponents(
+const StaticLayout kTooManyComponents(
     R"~(/,/,5X,"WARNING! THE NUMBER OF COMPONENTS GIVEN IN QUONRUN EXCEEDS THE",/,5X,"CURRENT ARRAY DIMENSION (",I2,").  CHECK"," QUONRUN DATA FILE.",/)~");
-const Layout kTooManyMinerals(
+const StaticLayout kTooManyMinerals(
     R"~(/,5X,"TOO MANY SATURATED MINERALS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)~");
-const Layout kTooManyReactants(
+const StaticLayout kTooManyReactants(
     R"~(/,5X,"TOO MANY SOLID REACTANTS SPECIFIED IN QUONRUN."," LIMIT =",I3,/,/)~");
 
 // A title line is ten 8-character fields.

@@ -9,8 +9,8 @@ namespace quon {
 
 namespace {
 
-const io::Layout kMixerFraction(R"(/,5X,"MIXER FRACTION: ",G10.4,/)");
-const io::Layout kNewMixerFraction(
+const io::StaticLayout kMixerFraction(R"(/,5X,"MIXER FRACTION: ",G10.4,/)");
+const io::StaticLayout kNewMixerFraction(
     R"(5X,"NEW MIXER FRACTION: ",G10.4,/,5X,"RESULTING TEMPERATURE: ",F8.3," DEG.C.",/)");
 
 }  // namespace

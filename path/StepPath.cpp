@@ -16,23 +16,24 @@ namespace quon {
 
 namespace {
 
-const io::Layout kTemperatureChanged(
+const io::StaticLayout kTemperatureChanged(
     R"("  TEMPERATURE CHANGED BY ",F8.3," DEGREES TO ",F8.3," DEGREES C.",/)");
-const io::Layout kNextTemperature(R"(5X," NEXT TEMPERATURE CHANGE OF ",F8.3,"DEG.C.",/,/,/)");
-const io::Layout kTemperatureCap(
+const io::StaticLayout kNextTemperature(R"(5X," NEXT TEMPERATURE CHANGE OF ",F8.3,"DEG.C.",/,/,/)");
+const io::StaticLayout kTemperatureCap(
     R"(/,/,/,5X,"TEMPERATURE GREATER THAN 1227 C. TEMP =",F8.3,/,5X,"EXECUTION STOPPED.",/,/)");
-const io::Layout kTemperatureLimit(
+const io::StaticLayout kTemperatureLimit(
     R"(/,/,/,5X,"TEMPERATURE REACHED GIVEN LIMIT OF ",F8.3,/,5X,"TEMP = ",F8.3,"  EXECUTION STOPPED.",/,/)");
-const io::Layout kPressureChanged(R"("  PRESSURE CHANGED BY ",F8.3," ATM TO ",F8.3," ATM",/)");
-const io::Layout kNextPressure(R"(5X," NEXT PRESSURE CHANGE OF ",F8.3," ATM",/,/,/)");
-const io::Layout kPressureLimit(
+const io::StaticLayout kPressureChanged(
+    R"("  PRESSURE CHANGED BY ",F8.3," ATM TO ",F8.3," ATM",/)");
+const io::StaticLayout kNextPressure(R"(5X," NEXT PRESSURE CHANGE OF ",F8.3," ATM",/,/,/)");
+const io::StaticLayout kPressureLimit(
     R"(/,/,/,5X,"PRESSURE REACHED GIVEN LIMIT OF ",F8.3,/,5X,"PFLUID = ",F8.3,"  EXECUTION STOPPED.",/,/)");
-const io::Layout kMixingLimit(
+const io::StaticLayout kMixingLimit(
     R"(/,/,/,5X,"MIXING FRACTION REACHED GIVEN LIMIT OF ",G10.4,/,5X,"TOTMIX = ",G10.4,"  EXECUTION STOPPED.",/,/)");
-const io::Layout kStepWithoutEffect(
+const io::StaticLayout kStepWithoutEffect(
     R"(/,/,/,5X,"PATH STEP OF ",G10.4," LEAVES THE PATH VARIABLE AT ",G12.6,/,5X,"EXECUTION STOPPED.",/,/)");
-const io::Layout kSolidsCarried(R"(5X,"SOLIDS AND GASES CARRIED")");
-const io::Layout kSolidsLeftBehind(R"(5X,"SOLIDS ONLY LEFT BEHIND")");
+const io::StaticLayout kSolidsCarried(R"(5X,"SOLIDS AND GASES CARRIED")");
+const io::StaticLayout kSolidsLeftBehind(R"(5X,"SOLIDS ONLY LEFT BEHIND")");
 
 constexpr double kTemperatureCapC = 1227;
 constexpr double kSmallStep = static_cast<double>(0.05f);   // 0.05 in single precision

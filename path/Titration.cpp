@@ -9,11 +9,13 @@ namespace quon {
 
 namespace {
 
-const io::Layout kZeroWeight(
+const io::StaticLayout kZeroWeight(
     R"(/,/,5X,"WARNING, MOLECULAR WEIGHT OF REACTANT ",A8," IS 0.",/,5X,"CHECK MINOX DATA FILE FOR ERRORS OR DOUBLE ENTRIES.",/,/)");
-const io::Layout kEquilibrated(R"("  ","REACTANT  ",A8,"  NOT TITRATED BECAUSE EQUILIBRATED")");
-const io::Layout kNextIncrement(R"(/,5X,"NEXT SOLID TITRATION INCREMENT OF:",3X,F15.7,1X,A8)");
-const io::Layout kTotals(
+const io::StaticLayout kEquilibrated(
+    R"("  ","REACTANT  ",A8,"  NOT TITRATED BECAUSE EQUILIBRATED")");
+const io::StaticLayout kNextIncrement(
+    R"(/,5X,"NEXT SOLID TITRATION INCREMENT OF:",3X,F15.7,1X,A8)");
+const io::StaticLayout kTotals(
     R"(5X,"CURRENT TOTAL AMOUNT OF SOLID ADDED: ",F15.7,1X,A8,/,5X,"NEW TOTAL AMOUNT OF SOLID ADDED: ",4X,F15.7,1X,A8,/,/)");
 
 constexpr double kPercent = static_cast<double>(0.01f);  // 0.01 in single precision

@@ -12,13 +12,13 @@
 namespace quon {
 namespace {
 
-const io::Layout kMatrixLimit(
+const io::StaticLayout kMatrixLimit(
     R"%(/,5X,"SIZE OF MATRIX REACHED LIMIT.  N = ",I3,"  MAXIMUM"," SIZE IS ",I3,/,/)%");
-const io::Layout kTooManyPhases(
+const io::StaticLayout kTooManyPhases(
     R"%(/,5X,"TOO MANY PHASES IN MATRIX (",I3,"); MAXIMUM"," NUMBER ALLOWED IS ",I3,/,/)%");
-const io::Layout kRemoved(R"%(5X,A8," MINTRY= ",D10.3," MINERAL REMOVED FROM MATRIX")%");
-const io::Layout kNotInSolution(R"%(5X,A8," NOT IN SOLID SOLUTION ANYMORE")%");
-const io::Layout kFloor(R"%(5X,"** WARNING !  MOLALITY OF ",A8," LESS THAN ",D10.3)%");
+const io::StaticLayout kRemoved(R"%(5X,A8," MINTRY= ",D10.3," MINERAL REMOVED FROM MATRIX")%");
+const io::StaticLayout kNotInSolution(R"%(5X,A8," NOT IN SOLID SOLUTION ANYMORE")%");
+const io::StaticLayout kFloor(R"%(5X,"** WARNING !  MOLALITY OF ",A8," LESS THAN ",D10.3)%");
 
 constexpr double kComponentFloor = 1e-300;  // least moles of a component species
 constexpr double kMemberFloor = 1e-20;      // amount a solid-solution member is held at

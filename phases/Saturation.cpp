@@ -17,17 +17,17 @@ namespace quon {
 
 namespace {
 
-const io::Layout kRemovedByAffinity(
+const io::StaticLayout kRemovedByAffinity(
     R"(/,5X,A8," DOES NOT SATISFY ANYMORE THE MASS ACTION EQUATION",/,13X," WE REMOVE IT FROM MATRIX.  AFFINITY =",D10.4)");
-const io::Layout kSlash(R"(/)");
-const io::Layout kPlusLine(R"(" ",78("+"))");
-const io::Layout kMatrixHeading(
+const io::StaticLayout kSlash(R"(/)");
+const io::StaticLayout kPlusLine(R"(" ",78("+"))");
+const io::StaticLayout kMatrixHeading(
     R"("  ","THE FOLLOWING MINERALS ARE PRESENTLY IN MATRIX OR WERE JUST ADDED",/,/)");
-const io::Layout kExcludedHeading(
+const io::StaticLayout kExcludedHeading(
     R"("  "," THE FOLLOWING MINERALS ARE PRESENTLY EXCLUDED FROM MATRIX",/,3X,"MINERALS WITH LOG(Q/K) LESS THAN -5 ARE NOT LISTED"," BELOW",/,/)");
-const io::Layout kColumnHeading(
+const io::StaticLayout kColumnHeading(
     R"L(5X,"   MINERAL        LOG K      LOG Q     LOG(Q/K)","  LOG(Q/K)/S    AFFINITY",/)L");
-const io::Layout kMineralRow(R"(2X,I3,2X,A8,2X,3(3X,F8.2),3X,F8.3,4X,D13.5,4X,F8.4)");
+const io::StaticLayout kMineralRow(R"(2X,I3,2X,A8,2X,3(3X,F8.2),3X,F8.3,4X,D13.5,4X,F8.4)");
 
 constexpr double kAffinityFactor = -4.576498535736732;  // -R ln 10, cal/(mol K)
 constexpr double kKeepAffinity = 1e-6;                  // |A| below this: at equilibrium
@@ -38,8 +38,8 @@ constexpr double kWholeSolutionScale = 1e-8;
 constexpr double kPrintedMarker = 666;
 constexpr double kListedFrom = -5;
 
-const io::Layout kLeftOut(R"~(/,5X,A8," LEFT OUT OF MATRIX (PHASE RULE)")~");
-const io::Layout kReplaces(R"~(/,5X,A8," REPLACES ",A8," IN MATRIX (PHASE RULE)")~");
+const io::StaticLayout kLeftOut(R"~(/,5X,A8," LEFT OUT OF MATRIX (PHASE RULE)")~");
+const io::StaticLayout kReplaces(R"~(/,5X,A8," REPLACES ",A8," IN MATRIX (PHASE RULE)")~");
 
 // log(Q/K) per mole of components, the measure by which supersaturated
 // minerals are ranked. A mineral without components (SUMNU 0) has nothing

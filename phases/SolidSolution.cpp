@@ -7,12 +7,12 @@
 namespace quon {
 namespace {
 
-const io::Layout kGroupingHeading(
+const io::StaticLayout kGroupingHeading(
     R"~(/,6X,"THE FOLLOWING MINERALS AND/OR GASES WITH IDENTICAL",/,6X,"INDEX ARE IN SOLID SOLUTION:",/,/,8X,"MINERAL    INDEX    B(NM)")~");
-const io::Layout kGroupingRow(R"(8X,A8,3X,I5,3X,F6.3)");
-const io::Layout kIndexTooLarge(
+const io::StaticLayout kGroupingRow(R"(8X,A8,3X,I5,3X,F6.3)");
+const io::StaticLayout kIndexTooLarge(
     R"~(/,5X,A8," HAS A TOO LARGE SOLID SOLUTION INDEX (",I3,")",/,5X,"MAXIMUM VALUE ALLOWED IS ",I3,/,/)~");
-const io::Layout kTooManyMembers(
+const io::StaticLayout kTooManyMembers(
     R"~(/,5X,A8," IS PART OF A SOLID SOLUTION WITH TOO MANY"," END MEMBERS (",I3,")",/,5X,"MAXIMUM NUMBER ALLOWED IS ",I3,/,/)~");
 
 // The step both passes end with. A single-member index is dissolved into a

@@ -39,16 +39,16 @@ constexpr double kNone = -999;            // the outside figure when no phase is
 constexpr double kLogFloor = -300;        // log10 of the least mole number of a species
 constexpr double kFloorSlack = 1e-9;      // log10 of 1e-300 may differ from -300 in its last bits
 
-const io::Layout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
-const io::Layout kMassBalanceLine(
+const io::StaticLayout kHeading(R"%(/,"  ","CERTIFICATE OF THE EQUILIBRIUM",/)%");
+const io::StaticLayout kMassBalanceLine(
     R"%(5X,"LARGEST MASS-BALANCE RESIDUAL (RELATIVE)       ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
-const io::Layout kMassActionLine(
+const io::StaticLayout kMassActionLine(
     R"%(5X,"LARGEST MASS-ACTION RESIDUAL OF A GAS (LOG)    ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
-const io::Layout kOutsideLine(
+const io::StaticLayout kOutsideLine(
     R"%(5X,"LARGEST LOG(Q/K) OUTSIDE THE MATRIX            ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
-const io::Layout kInsideLine(
+const io::StaticLayout kInsideLine(
     R"%(5X,"LARGEST ABS(LOG(Q/K)) IN THE MATRIX            ",D12.4,"   TOLERANCE",D10.2,3X,A8)%");
-const io::Layout kVerdict(R"%(/,5X,"CERTIFICATE ",A6,/)%");
+const io::StaticLayout kVerdict(R"%(/,5X,"CERTIFICATE ",A6,/)%");
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -32,11 +32,11 @@
 namespace quon {
 namespace {
 
-const io::Layout kLoopLine(R"%(5X,"LOOP NO.",I4,"  GASTOT: ",D15.7)%");
-const io::Layout kTraceLoops(R"%("  ","NO. OF LOOPS = ",I3,5X,"MOLES OF GAS=",D12.7)%");
-const io::Layout kTraceComponent(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
-const io::Layout kVector7(R"%("  ",7D11.4)%");
-const io::Layout kStepNotFinite(
+const io::StaticLayout kLoopLine(R"%(5X,"LOOP NO.",I4,"  GASTOT: ",D15.7)%");
+const io::StaticLayout kTraceLoops(R"%("  ","NO. OF LOOPS = ",I3,5X,"MOLES OF GAS=",D12.7)%");
+const io::StaticLayout kTraceComponent(R"%(1X,I3,1X,A8,1X,4(D11.5,1X),F9.4,1X,F8.5)%");
+const io::StaticLayout kVector7(R"%("  ",7D11.4)%");
+const io::StaticLayout kStepNotFinite(
     R"%(/,5X,"******** WARNING ********",/,2X,"NEWTON STEP NOT FINITE AT LOOP NO.",I4,/,5X,"EXECUTION ABORTED.",/,/)%");
 
 constexpr double kLogFloor = -300.0;  // least log mole number or fugacity of a species

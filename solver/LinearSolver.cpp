@@ -23,16 +23,16 @@
 namespace quon {
 namespace {
 
-const io::Layout kSingular(
+const io::StaticLayout kSingular(
     R"%(/,5X,"******** WARNING ********",/,2X,"COMPUTATIONAL SINGULARITY, IV(N) = 0.0",/)%");
-const io::Layout kResidualHead(R"%(5X," RESIDUAL VECTOR (IER =",I2,")")%");
-const io::Layout kVector7(R"%("  ",7D11.4)%");
-const io::Layout kIllConditioned(
+const io::StaticLayout kResidualHead(R"%(5X," RESIDUAL VECTOR (IER =",I2,")")%");
+const io::StaticLayout kVector7(R"%("  ",7D11.4)%");
+const io::StaticLayout kIllConditioned(
     R"%(2X,"*************** WARNING *******************",/,5X,"THE SYSTEM IS ILL-CONDITIONNED")%");
-const io::Layout kMatrixGap(R"%(/,/,/)%");
-const io::Layout kMatrixHead(R"%("  ","MATRIX OF A(I,I), F(I)  I=",I2,/,/)%");
-const io::Layout kRefinements(R"%(5X,"NUMBER OF ITERATIVE REFINEMENTS : ",I4)%");
-const io::Layout kTwoBreaks(R"%(/,/)%");
+const io::StaticLayout kMatrixGap(R"%(/,/,/)%");
+const io::StaticLayout kMatrixHead(R"%("  ","MATRIX OF A(I,I), F(I)  I=",I2,/,/)%");
+const io::StaticLayout kRefinements(R"%(5X,"NUMBER OF ITERATIVE REFINEMENTS : ",I4)%");
+const io::StaticLayout kTwoBreaks(R"%(/,/)%");
 
 // Overwrites b with the solution of the factorised system for right-hand
 // side b: the recorded interchanges and multipliers forward, then the

@@ -10,9 +10,10 @@
 namespace quon {
 namespace {
 
-const io::Layout kLogQ(R"%(/,1X,"LOG Q FOR ",A8," IS ",F7.3)%");
-const io::Layout kLogA(R"%(1X,"LOG A FOR ",A8,"IS",F7.3,/,1X,"MINTRY=",D12.5,"SOLTRY=",D12.5)%");
-const io::Layout kOxyUsed(R"%("  ",40X,"SUBROUTINE OXY WAS USED")%");
+const io::StaticLayout kLogQ(R"%(/,1X,"LOG Q FOR ",A8," IS ",F7.3)%");
+const io::StaticLayout kLogA(
+    R"%(1X,"LOG A FOR ",A8,"IS",F7.3,/,1X,"MINTRY=",D12.5,"SOLTRY=",D12.5)%");
+const io::StaticLayout kOxyUsed(R"%("  ",40X,"SUBROUTINE OXY WAS USED")%");
 
 constexpr double kInvLn10 = 0.43429448190325176;  // 1 / ln 10
 constexpr double kLogBound = 300.0;               // |log Q|, |log a| beyond it are reported

@@ -104,10 +104,10 @@ std::string SpeciesList() {
 // thermo.inp: C(gr) in NASA9 to 1200 K; D(cr) in two entries of one name
 // (two phases); an entry of no intervals; an interval that ends below its
 // start; a reactant after END PRODUCTS.
-const io::Layout kInpFormula(R"(I2,1X,A6,1X,5(A2,F6.2),I2,F13.7,F15.3)");
-const io::Layout kInpInterval(R"(2F11.3,I1,8F5.1,2X,F15.3)");
-const io::Layout kInpCoefficients(R"(5D16.9)");
-const io::Layout kInpConstants(R"(2D16.9,16X,2D16.9)");
+const io::StaticLayout kInpFormula(R"(I2,1X,A6,1X,5(A2,F6.2),I2,F13.7,F15.3)");
+const io::StaticLayout kInpInterval(R"(2F11.3,I1,8F5.1,2X,F15.3)");
+const io::StaticLayout kInpCoefficients(R"(5D16.9)");
+const io::StaticLayout kInpConstants(R"(2D16.9,16X,2D16.9)");
 
 struct Nasa9 {
   double tlo, thi;

@@ -26,21 +26,21 @@ const io::Layout& kMineralRecord = kDatabaseMineralRecord;
 const io::Layout& kLogKRecord = kDatabaseLogKRecord;
 
 // ---- messages ----------------------------------------------------------------
-const io::Layout kSuppressedInFile(R"(5X,A8," IS SUPPRESSED IN MORVAXIN DATA FILE")");
-const io::Layout kSuppressedInRun(R"(5X,A8," IS SUPPRESSED IN THIS RUN")");
-const io::Layout kSpeciesTooMany(
+const io::StaticLayout kSuppressedInFile(R"(5X,A8," IS SUPPRESSED IN MORVAXIN DATA FILE")");
+const io::StaticLayout kSuppressedInRun(R"(5X,A8," IS SUPPRESSED IN THIS RUN")");
+const io::StaticLayout kSpeciesTooMany(
     R"(/,5X,"SPECIES ",A8," IN MORVAXIN HAS TOO MANY COMPONENTS",/,5X,"ITOT FOR THAT SPECIES IS ",I3," ; MAXIMUM IS ",I3,/,/)");
-const io::Layout kSpeciesOverflow(
+const io::StaticLayout kSpeciesOverflow(
     R"~(/,5X,"NUMBER OF SPECIES READ IN MORVAXIN EXCEEDS MAXIMUM"," OF ",I3,/,5X,"LAST NAME READ IS:  ",A8," (NS=",I3,")",/,/)~");
-const io::Layout kSpeciesBadComponent(
+const io::StaticLayout kSpeciesBadComponent(
     R"(/,5X,"SPECIES ",A8," IN MORVAXIN NAMES COMPONENT NUMBER ",I4,/,5X,"COMPONENT NUMBERS MUST BE 1 TO ",I3,/,/)");
-const io::Layout kMineralTooMany(
+const io::StaticLayout kMineralTooMany(
     R"(/,5X,"MINERAL ",A8," IN MORVAXIN HAS TOO MANY COMPONENTS",/,5X,"ITOT FOR THAT MINERAL IS ",I3," ; MAXIMUM IS ",I3,/,/)");
-const io::Layout kMineralOverflow(
+const io::StaticLayout kMineralOverflow(
     R"(/,5X,"NUMBER OF MINERALS READ IN MORVAXIN EXCEEDS MAXIMUM"," OF ",I3,/,5X,"LAST NAME READ IS:  ",A8,/,/)");
-const io::Layout kMineralBadComponent(
+const io::StaticLayout kMineralBadComponent(
     R"(/,5X,"MINERAL ",A8," IN MORVAXIN NAMES COMPONENT NUMBER ",I4,/,5X,"COMPONENT NUMBERS MUST BE 1 TO ",I3,/,/)");
-const io::Layout kListedNotFound(
+const io::StaticLayout kListedNotFound(
     R"(/,3X,A8,", SPECIFIED IN QUONRUN,"," WAS NOT FOUND IN MORVAXIN. CHECK SPELLING.",/,/)");
 
 // The read list of a species record: name, flag, ITOT, then the pairs; a

@@ -42,25 +42,25 @@ constexpr double kCoefficientExact = 1e-9;
 constexpr double kComponentWeightDigit = 0.00005;
 constexpr double kMineralWeightDigit = 0.005;
 
-const io::Layout kCoefficientField(R"(F6.3)");
-const io::Layout kSpeciesLastField(R"(F5.3)");  // pair 8 of a species record
-const io::Layout kMineralLastField(R"(F4.3)");  // pair 8 of a mineral record
-const io::Layout kComponentWeightField(R"(F9.4)");
-const io::Layout kMineralWeightField(R"(F7.2)");
-const io::Layout kTemperatureText(R"(F12.2)");
-const io::Layout kDeviationText(R"(F12.4)");
+const io::StaticLayout kCoefficientField(R"(F6.3)");
+const io::StaticLayout kSpeciesLastField(R"(F5.3)");  // pair 8 of a species record
+const io::StaticLayout kMineralLastField(R"(F4.3)");  // pair 8 of a mineral record
+const io::StaticLayout kComponentWeightField(R"(F9.4)");
+const io::StaticLayout kMineralWeightField(R"(F7.2)");
+const io::StaticLayout kTemperatureText(R"(F12.2)");
+const io::StaticLayout kDeviationText(R"(F12.4)");
 
 // The header and the free records of the file.
-const io::Layout kTextRecord(R"(A)");
-const io::Layout kIndentedText(R"(2X,A)");
-const io::Layout kHeaderComponents(R"(2(2X,I3,1X,A8,"= ",A24))");
-const io::Layout kHeaderEnd(
+const io::StaticLayout kTextRecord(R"(A)");
+const io::StaticLayout kIndentedText(R"(2X,A)");
+const io::StaticLayout kHeaderComponents(R"(2(2X,I3,1X,A8,"= ",A24))");
+const io::StaticLayout kHeaderEnd(
     R"~("********  end of header; component block follows (",A," records)")~");
-const io::Layout kEndRecord(R"(A)");
-const io::Layout kSeparator(
+const io::StaticLayout kEndRecord(R"(A)");
+const io::StaticLayout kSeparator(
     R"("MINERALS   name, flag, mol. weight, ITOT, (coefficient, component) pairs, B, SSIDX")");
-const io::Layout kFormulaText(R"(2X,A," =",A)");
-const io::Layout kSourceText(R"(2X,A,"; fit ",A,"-",A," K",A,"; max dev ",A,A)");
+const io::StaticLayout kFormulaText(R"(2X,A," =",A)");
+const io::StaticLayout kSourceText(R"(2X,A,"; fit ",A,"-",A," K",A,"; max dev ",A,A)");
 
 [[noreturn]] void Fail(const std::string& label, const std::string& why) {
   throw RecipeError(label + ": " + why);

@@ -10,11 +10,11 @@ namespace quon {
 
 namespace {
 
-const io::Layout kAtOrBelowAbsoluteZero(
+const io::StaticLayout kAtOrBelowAbsoluteZero(
     R"~(/,/,/,5X,"TEMPERATURE AT OR BELOW ABSOLUTE ZERO (-273.15 C). TEMP =",F10.3,/,5X,"EXECUTION STOPPED.",/,/)~");
-const io::Layout kTemperatureNotFinite(
+const io::StaticLayout kTemperatureNotFinite(
     R"(/,/,/,5X,"TEMPERATURE IS NOT A FINITE NUMBER. TEMP =",F10.3,/,5X,"EXECUTION STOPPED.",/,/)");
-const io::Layout kLogKNotFinite(
+const io::StaticLayout kLogKNotFinite(
     R"(/,5X,"LOG K OF ",A8," IS NOT A FINITE NUMBER AT ",F10.3," K",/,5X,"CHECK ITS COEFFICIENTS IN MORVAXIN. EXECUTION STOPPED.",/,/)");
 
 // Ends the run with its message, first to the report, then to the console.

@@ -13,7 +13,7 @@
 namespace quon {
 namespace {
 
-const io::Layout kCoefficientField(R"(D14.7)");
+const io::StaticLayout kCoefficientField(R"(D14.7)");
 
 // The five terms of log K at T.
 double Term(int j, double T) {

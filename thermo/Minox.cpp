@@ -15,15 +15,15 @@ namespace {
 // Reactant record, in the layout of the database's mineral record: name,
 // an unused flag, molecular weight, ITOT and ITOT (coefficient, database
 // component) pairs; columns 83 on are not read.
-const io::Layout kReactantRecord(R"(A8,A1,1X,F7.2,I2,1X,7(F6.3,I2),F4.3,I2,F6.3,I2,F6.3)");
+const io::StaticLayout kReactantRecord(R"(A8,A1,1X,F7.2,I2,1X,7(F6.3,I2),F4.3,I2,F6.3,I2,F6.3)");
 
-const io::Layout kSolidTooMany(
+const io::StaticLayout kSolidTooMany(
     R"(/,5X,"SOLID ",A8," IN MINOX HAS TOO MANY COMPONENTS",/,5X,"ITOT FOR THAT SOLID IS ",I3," ; MAXIMUM IS ",I3,/,/)");
-const io::Layout kReactantNotInRun(
+const io::StaticLayout kReactantNotInRun(
     R"(/,5X,"REACTANT ",A8," CONTAINS SPECIES NUMBER ",I2," WHICH IS NOT",/,5X,"INCLUDED IN THE LIST OF COMPONENT SPECIES"," FOR THIS RUN.",/,/)");
-const io::Layout kReactantBadComponent(
+const io::StaticLayout kReactantBadComponent(
     R"(/,5X,"REACTANT ",A8," IN MINOX NAMES COMPONENT NUMBER ",I4,/,5X,"COMPONENT NUMBERS MUST BE 1 TO ",I3,/,/)");
-const io::Layout kSolidNotFound(R"(/,5X,"SOLID: ",A8," NOT FOUND IN MINOX DATA FILE",/)");
+const io::StaticLayout kSolidNotFound(R"(/,5X,"SOLID: ",A8," NOT FOUND IN MINOX DATA FILE",/)");
 
 // One reactant record as read: pair k is (coef(k), comp(k)).
 struct Reactant {

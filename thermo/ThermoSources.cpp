@@ -166,11 +166,11 @@ void ReadSpeciesList(const std::string& path, ThermoSource& src) {
 // (element, count) pairs, phase. Per interval: the temperature range, the
 // number of coefficients and their exponents of T, then a1..a5, then a6, a7,
 // b1, b2.
-const io::Layout kInpName(R"(A24)");
-const io::Layout kInpFormula(R"(I2,1X,A6,1X,5(A2,F6.2),I2)");
-const io::Layout kInpInterval(R"(2F11.3,I1,8F5.1)");
-const io::Layout kInpCoefficients(R"(5D16.9)");
-const io::Layout kInpConstants(R"(2D16.9,16X,2D16.9)");
+const io::StaticLayout kInpName(R"(A24)");
+const io::StaticLayout kInpFormula(R"(I2,1X,A6,1X,5(A2,F6.2),I2)");
+const io::StaticLayout kInpInterval(R"(2F11.3,I1,8F5.1)");
+const io::StaticLayout kInpCoefficients(R"(5D16.9)");
+const io::StaticLayout kInpConstants(R"(2D16.9,16X,2D16.9)");
 
 class InpReader {
  public:
