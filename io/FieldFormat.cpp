@@ -487,6 +487,38 @@ char* DigitsBack(char* end, U& x, int k) {
   return end;
 }
 
+// The k (1..9) decimal digits of x < 10^k, with leading zeros, from
+// `begin`. x / 10^(k - 1) (k odd) or x / 10^(k - 2) (k even) is formed as a
+// number with 32 bits of fraction, just above the exact quotient: its
+// integer part is the first digit or pair, and each multiplication of the
+// fraction by 100 brings the next pair before the point. The constants
+// (multiplier, shift) were checked over every x < 10^k to keep the excess
+// small enough for every digit to come out right.
+struct DigitsScale {
+  uint64_t multiplier;
+  int shift;
+};
+constexpr DigitsScale kDigitsScale[10] = {
+    {0, 0},      {4294967297, 0}, {4294967297, 0}, {42949673, 0},   {42949673, 0},
+    {429497, 0}, {429497, 0},     {17592187, 12},  {140737489, 15}, {720575941, 24}};
+
+inline void DigitsForward(char* begin, uint32_t x, int k) {
+  const DigitsScale& ds = kDigitsScale[k];
+  uint64_t f = ((uint64_t{x} * ds.multiplier) >> ds.shift) + 1;
+  char* p = begin;
+  if ((k & 1) != 0) {
+    *p++ = static_cast<char>('0' + (f >> 32));
+  } else {
+    std::memcpy(p, kDigitPairs + 2 * (f >> 32), 2);
+    p += 2;
+  }
+  for (int pairs = (k - 1) / 2; pairs > 0; --pairs) {
+    f = (f & 0xffffffffULL) * 100;
+    std::memcpy(p, kDigitPairs + 2 * (f >> 32), 2);
+    p += 2;
+  }
+}
+
 // The number of decimal digits of x (1 for 0).
 int DigitCount(uint64_t x) {
   const int t = ((64 - std::countl_zero(x | 1)) * 1233) >> 12;
@@ -659,7 +691,7 @@ bool PutF(char* p, int w, int d, double v) {
 void SignificantDigits(double v, int d, char* digits, int& exponent) {
   uint32_t r = 0;
   if (Significant(std::fabs(v), d, r, exponent)) {
-    DigitsBack(digits + d, r, d);
+    DigitsForward(digits, r, d);
     return;
   }
   char buf[512];
@@ -740,7 +772,7 @@ bool ExpParts(char* p, int w, int d, bool neg, const char* digits, int n, char l
     // The common case, its digits written where they go.
     char* q = ExpFrame(p, w, d, v < 0);
     if (q == nullptr) return false;
-    DigitsBack(q + d, r, d);
+    DigitsForward(q, r, d);
     PutExponent(q + d, n, letter);
     return true;
   }

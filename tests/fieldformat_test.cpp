@@ -481,6 +481,55 @@ TEST(FieldFormat, EveryRealFieldWritesWhatItWroteBefore) {
   EXPECT_EQ(bad, 0) << "of " << check.values() << " values";
 }
 
+// The digits of a D field of 1 to 9 digits: every leading digit string of
+// up to six digits, and at random beyond, each from a value whose digits
+// are exact (an integer, or an integer over a power of two), with its
+// last digit and exponent.
+TEST(FieldFormat, EveryDigitStringOfAnExponentField) {
+  std::mt19937_64 rng(20261221);
+  int bad = 0;
+  for (int d = 1; d <= 9; ++d) {
+    const Layout layout("D20." + std::to_string(d));
+    const uint64_t low = d == 1 ? 1 : static_cast<uint64_t>(std::pow(10, d - 1));
+    const uint64_t high = static_cast<uint64_t>(std::pow(10, d));
+    auto check = [&](uint64_t x, int scale) {
+      // x 2^-scale has the digits of x 5^scale, 10^-scale of it.
+      const double v = std::ldexp(static_cast<double>(x), -scale);
+      if (x == 0) return;
+      std::string want = std::to_string(x);
+      for (int i = 0; i < scale; ++i) {  // x 5^scale, exactly, in decimal
+        int carry = 0;
+        for (auto it = want.rbegin(); it != want.rend(); ++it) {
+          const int t = (*it - '0') * 5 + carry;
+          *it = static_cast<char>('0' + t % 10);
+          carry = t / 10;
+        }
+        if (carry != 0) want.insert(want.begin(), static_cast<char>('0' + carry));
+      }
+      const int exponent = static_cast<int>(want.size()) - scale;
+      if (static_cast<int>(want.size()) > d) return;  // more digits than the field
+      want.append(static_cast<size_t>(d) - want.size(), '0');
+      char tail[16];
+      std::snprintf(tail, sizeof tail, "D%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+      std::string out;
+      Format(layout, {v}, out);
+      const std::string expect = "0." + want + tail;
+      if (out.find(expect) == std::string::npos) {
+        if (++bad <= 5) ADD_FAILURE() << "D20." << d << " of " << v << ": " << out;
+      }
+    };
+    if (d <= 6) {
+      for (uint64_t x = low; x < high; ++x) check(x, 0);
+    } else {
+      for (uint64_t x : {low, low + 1, high - 1, high - 2}) check(x, 0);
+      std::uniform_int_distribution<uint64_t> any(low, high - 1);
+      for (int t = 0; t < 200000; ++t) check(any(rng), 0);
+    }
+    for (int t = 0; t < 20000; ++t) check(rng() % high, static_cast<int>(rng() % 4));
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // Integer and text fields and the items between fields, against the routine
 // of before on the layouts of the program's records and random value lists.
 TEST(FieldFormat, EveryLayoutWritesWhatItWroteBefore) {
