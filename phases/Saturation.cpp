@@ -12,6 +12,7 @@
 #include "phases/PhaseRule.h"
 #include "phases/SolidSolution.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/LibmPow.h"
 
 namespace quon {
 
@@ -479,7 +480,7 @@ void SaturationTest(ChemicalSystem& cs, io::RunFiles& io) {
   // 3. log Q, the keep-or-remove rule and the supersaturation ranking.
   // The log fugacity of each component is formed once for every mineral.
   Vec<double, MAXC> logfug;
-  for (int c = 1; c <= cs.NCOMP; ++c) logfug(c) = std::log10(cs.FUG(c));
+  if (cs.NCOMP > 0) CommonLogs(&cs.FUG(1), &logfug(1), cs.NCOMP);
   for (int j = 1; j <= cs.NMTOT; ++j) {
     double logq = 0;
     for (int k = 1; k <= cs.ITOTM(j); ++k) logq += cs.COEFM(j, k) * logfug(cs.ICOMPM(j, k));

@@ -272,7 +272,8 @@ void EvaluateSpecies(ChemicalSystem& cs) {
   if (start > cs.NS) return;
   // log10(GAMMA(c) MTRY(c)) of every component, formed once per pass.
   Vec<double, MAXC> lgm;
-  for (int c = 1; c <= cs.NCOMP; ++c) lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
+  for (int c = 1; c <= cs.NCOMP; ++c) lgm(c) = cs.GAMMA(c) * cs.MTRY(c);
+  CommonLogs(&lgm(1), &lgm(1), cs.NCOMP);
   const double lpg = std::log10(cs.PFLUID / cs.GASTOT);
   // For each derived species, in turn:
   //   l  = -log10 GAMMA(j) - LOGKSP(j) + sum COEF(j,k) lgm(ICOMP(j,k)) + DNU(j) lpg

@@ -1,5 +1,5 @@
-// libm's power function without its wrapper, and powers of ten in lanes
-// with its bits.
+// libm's power function without its wrapper, and powers of ten and common
+// logarithms in lanes with libm's bits.
 #pragma once
 
 namespace quon {
@@ -13,9 +13,9 @@ using PowFunction = double (*)(double, double);
 // (another C library, or one that dropped it), std::pow itself.
 PowFunction LibmPow();
 
-// The ways to form powers of ten: LibmPow() one at a time, or its own
-// sequence of operations in four or eight lanes.
-enum class PowersOfTenWay { kLibm, kAvx2, kAvx512 };
+// The ways to form powers of ten or common logarithms: libm's function one
+// at a time, or its own sequence of operations in four or eight lanes.
+enum class LibmWay { kLibm, kAvx2, kAvx512 };
 
 // out[i] = LibmPow()(10, x[i]) for i < n, bit for bit, in lanes where the
 // processor and the C library allow (see PowersOfTenTaken). x and out may
@@ -25,9 +25,16 @@ void PowersOfTen(const double* x, double* out, int n);
 // The way PowersOfTen takes in this process: a way in lanes when the
 // processor has it and it gives the same bits as LibmPow() over a sample
 // of exponents, checked once; kLibm otherwise.
-PowersOfTenWay PowersOfTenTaken();
+LibmWay PowersOfTenTaken();
 
 // PowersOfTen by the given way, which the processor must have (tests).
-void PowersOfTenBy(PowersOfTenWay way, const double* x, double* out, int n);
+void PowersOfTenBy(LibmWay way, const double* x, double* out, int n);
+
+// out[i] = std::log10(x[i]) for i < n, bit for bit, in lanes where the
+// processor and the C library allow (as for PowersOfTen). x and out may be
+// the same array, not otherwise overlap.
+void CommonLogs(const double* x, double* out, int n);
+LibmWay CommonLogsTaken();
+void CommonLogsBy(LibmWay way, const double* x, double* out, int n);
 
 }  // namespace quon

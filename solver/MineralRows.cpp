@@ -6,6 +6,7 @@
 #include "io/FieldFormat.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/LibmPow.h"
 
 namespace quon {
 namespace {
@@ -24,10 +25,11 @@ void AddMineralRows(ChemicalSystem& cs, io::RunFiles& io) {
   const int g = cs.NCOMP + 1;
   cs.N = cs.NCOMP + cs.NMIN + 1;
   cs.SOLMOL.Fill(1, MAXC, 0.0);
-  // The log fugacity of a component, formed once for all the minerals
-  // that hold it.
+  // The log fugacity of every component, formed together once for all the
+  // minerals that hold it.
   Vec<double, MAXC> logfug;
-  Vec<bool, MAXC> formed(false);
+  for (int c = 1; c <= cs.NCOMP; ++c) logfug(c) = cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT;
+  CommonLogs(&logfug(1), &logfug(1), cs.NCOMP);
   for (int p = 1; p <= cs.NMIN; ++p) {
     const int j = cs.MINLST(p);
     if (j == 0) return;
@@ -36,10 +38,6 @@ void AddMineralRows(ChemicalSystem& cs, io::RunFiles& io) {
     for (int e = 1; e <= cs.ITOTM(j); ++e) {
       const int c = cs.ICOMPM(j, e);
       const double v = cs.COEFM(j, e);
-      if (!formed(c)) {
-        logfug(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c) * cs.PFLUID / cs.GASTOT);
-        formed(c) = true;
-      }
       const double y = logfug(c);
       cs.F(c) = cs.F(c) + cs.MINTRY(j) * v;
       cs.A(c, r) = v;

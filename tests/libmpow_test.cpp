@@ -54,11 +54,11 @@ TEST(LibmPow, SameBitsAsStdPow) {
 // steps, in groups of every length (the padded last group), with and
 // without the flush of subnormals.
 TEST(LibmPow, PowersOfTenInLanesSameBits) {
-  std::vector<PowersOfTenWay> ways = {PowersOfTenWay::kLibm};
+  std::vector<LibmWay> ways = {LibmWay::kLibm};
 #if defined(__GNUC__) && defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    ways.push_back(PowersOfTenWay::kAvx2);
-  if (__builtin_cpu_supports("avx512f")) ways.push_back(PowersOfTenWay::kAvx512);
+    ways.push_back(LibmWay::kAvx2);
+  if (__builtin_cpu_supports("avx512f")) ways.push_back(LibmWay::kAvx512);
 #endif
   const PowFunction power = LibmPow();
   std::mt19937_64 random(20261221);
@@ -72,7 +72,7 @@ TEST(LibmPow, PowersOfTenInLanesSameBits) {
                    310.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()})
     x.push_back(y);
   auto run = [&](bool flush) {
-    for (const PowersOfTenWay way : ways) {
+    for (const LibmWay way : ways) {
       SCOPED_TRACE(testing::Message()
                    << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
       std::vector<double> got(x.size());
@@ -93,6 +93,55 @@ TEST(LibmPow, PowersOfTenInLanesSameBits) {
   run(true);
 }
 
+// The same for common logarithms: every way gives std::log10's bits over
+// the whole range of doubles (at random bits and log-uniformly), near 1 on
+// both sides of where the natural logarithm changes its method, at powers
+// of two and at values that are not normal and positive.
+TEST(LibmPow, CommonLogsInLanesSameBits) {
+  std::vector<LibmWay> ways = {LibmWay::kLibm};
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    ways.push_back(LibmWay::kAvx2);
+  if (__builtin_cpu_supports("avx512f")) ways.push_back(LibmWay::kAvx512);
+#endif
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<double> decades(-320.0, 308.0);
+  std::uniform_real_distribution<double> near_one(0.9, 1.1);
+  std::vector<double> x;
+  for (int n = 0; n < 200000; ++n) x.push_back(std::bit_cast<double>(random() >> 1));
+  for (int n = 0; n < 200000; ++n) x.push_back(std::pow(10.0, decades(random)));
+  for (int n = 0; n < 200000; ++n) x.push_back(near_one(random));
+  for (int n = 0; n < 2000; ++n) x.push_back(1.0 + std::ldexp(static_cast<double>(n - 1000), -40));
+  for (int e = -1074; e <= 1023; ++e) {
+    const double p = std::ldexp(1.0, e);
+    x.insert(x.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), 1.0625 * p,
+                       0.9375 * p, 1.064697265625 * p});
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  x.insert(x.end(),
+           {0.0, -0.0, -1.0, -1e-300, inf, -inf, std::numeric_limits<double>::quiet_NaN()});
+  auto run = [&](bool flush) {
+    for (const LibmWay way : ways) {
+      SCOPED_TRACE(testing::Message()
+                   << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
+      std::vector<double> got(x.size());
+      for (size_t i = 0; i < x.size();) {  // groups of 1 to 19
+        const size_t len = std::min(x.size() - i, 1 + i % 19);
+        CommonLogsBy(way, x.data() + i, got.data() + i, static_cast<int>(len));
+        i += len;
+      }
+      for (size_t i = 0; i < x.size(); ++i) {
+        const double want = std::log10(x[i]);
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want))
+            << "log10 " << x[i] << " (" << std::hexfloat << x[i] << ")";
+      }
+    }
+  };
+  run(false);
+  const FlushToZero ftz;
+  run(true);
+}
+
 #if defined(__GLIBC__) && defined(__x86_64__)
 // On a processor with AVX2 and fused multiply-add, glibc's power function
 // is the one the lanes follow, so they are taken (a C library whose power
@@ -100,7 +149,8 @@ TEST(LibmPow, PowersOfTenInLanesSameBits) {
 TEST(LibmPow, PowersOfTenTakeLanes) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
     GTEST_SKIP() << "no AVX2 with fused multiply-add";
-  EXPECT_NE(PowersOfTenTaken(), PowersOfTenWay::kLibm);
+  EXPECT_NE(PowersOfTenTaken(), LibmWay::kLibm);
+  EXPECT_NE(CommonLogsTaken(), LibmWay::kLibm);
 }
 
 // On glibc for x86-64 the entry past the wrapper is found: the function is
