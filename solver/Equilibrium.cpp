@@ -367,6 +367,42 @@ void AssembleSystem(ChemicalSystem& cs) {
   AssembleSystem(cs, terms);
 }
 
+// The terms of the first entries of a species of E (3 to 7) entries, with
+// the factors f01 and denominators d01 of lanes 0..7 (lane 1's set for each
+// first entry) and the seventh entry's moles m6: for each first entry in
+// turn, its quotients, then the sums of A(i,g), A(g,i), the entries' A(i,c)
+// in their order and F(i), as AssembleSystem describes.
+template <int E>
+[[gnu::always_inline]] inline void SpeciesTerms::AddFirstEntries(const Species& sp,
+                                                                 const First* firsts, double mj,
+                                                                 Lanes8 f01, Lanes8 d01,
+                                                                 double m6) {
+  static_assert(E >= 3 && E <= 7);
+  std::array<double*, E> column;
+  for (int e = 0; e < E; ++e) column[static_cast<size_t>(e)] = sp.column[static_cast<size_t>(e)];
+  Lanes f2 = {};
+  if constexpr (E > 6) std::memcpy(&f2, &sp.factor[8], sizeof f2);
+  const Lanes d2 = {m6, 1.0, 1.0, 1.0};
+  for (int f = sp.first_begin; f < sp.first_end; ++f) {
+    const First& fe = firsts[f];
+    const double t = fe.coef * mj;
+    d01[1] = *fe.moles;
+    const Lanes8 q01 = f01 * t / d01;
+    *fe.a_ig = *fe.a_ig - q01[0];
+    *fe.a_gi = *fe.a_gi + q01[1];
+    [&]<size_t... e>(std::index_sequence<e...>) {
+      ((column[e][fe.row] = column[e][fe.row] + q01[e + 2]), ...);
+    }
+    (std::make_index_sequence<(E < 6 ? E : 6)>{});
+    if constexpr (E > 6) {
+      const Lanes q2 = f2 * t / d2;
+      double& a = column[6][fe.row];
+      a = a + q2[0];
+    }
+    *fe.f = *fe.f + t;
+  }
+}
+
 // Built for the processor at hand: the quotients of a first entry are
 // formed four or eight at a time, each correctly rounded as one at a time
 // would be.
@@ -447,29 +483,27 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
       continue;
     }
     Lanes8 f01;
-    Lanes f2;
     std::memcpy(&f01, &sp.factor[0], sizeof f01);
-    std::memcpy(&f2, &sp.factor[8], sizeof f2);
     f01[0] = dnu;
-    Lanes8 d01 = {cs.GASTOT, 1.0, m(0), m(1), m(2), m(3), m(4), m(5)};
-    const Lanes d2 = {m(6), 1.0, 1.0, 1.0};
-    for (int f = sp.first_begin; f < sp.first_end; ++f) {
-      const SpeciesTerms::First& fe = firsts[f];
-      const double t = fe.coef * mj;
-      d01[1] = *fe.moles;
-      const Lanes8 q01 = f01 * t / d01;
-      *fe.a_ig = *fe.a_ig - q01[0];
-      *fe.a_gi = *fe.a_gi + q01[1];
-      for (int e = 0; e < std::min(sp.entries, 6); ++e) {
-        double& a = sp.column[static_cast<size_t>(e)][fe.row];
-        a = a + q01[e + 2];
-      }
-      if (sp.entries > 6) {
-        const Lanes q2 = f2 * t / d2;
-        double& a = sp.column[6][fe.row];
-        a = a + q2[0];
-      }
-      *fe.f = *fe.f + t;
+    const Lanes8 d01 = {cs.GASTOT, 1.0, m(0), m(1), m(2), m(3), m(4), m(5)};
+    // The entries' count as a constant of the loop: their columns held and
+    // the quotients taken from their lanes without a loop over them.
+    switch (sp.entries) {
+      case 3:
+        SpeciesTerms::AddFirstEntries<3>(sp, firsts, mj, f01, d01, m(6));
+        break;
+      case 4:
+        SpeciesTerms::AddFirstEntries<4>(sp, firsts, mj, f01, d01, m(6));
+        break;
+      case 5:
+        SpeciesTerms::AddFirstEntries<5>(sp, firsts, mj, f01, d01, m(6));
+        break;
+      case 6:
+        SpeciesTerms::AddFirstEntries<6>(sp, firsts, mj, f01, d01, m(6));
+        break;
+      default:
+        SpeciesTerms::AddFirstEntries<7>(sp, firsts, mj, f01, d01, m(6));
+        break;
     }
   }
   // The gas total's residual and its own derivative, each summed in a

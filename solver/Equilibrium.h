@@ -93,6 +93,10 @@ class SpeciesTerms {
     double coef;    // COEF(j, k) of a first entry
     double* total;  // MTOT0(i)
   };
+  // The assembly's terms of the first entries of a species of E entries.
+  template <int E>
+  static void AddFirstEntries(const Species& sp, const First* firsts, double mj, Lanes8 f01,
+                              Lanes8 d01, double m6);
   const ChemicalSystem* owner_;  // the system the places are in
   int ncomp_ = 0, ns_ = 0;
   bool buffered_ = false;
