@@ -58,6 +58,8 @@ namespace {
 
 // Four doubles of a column, loaded from and stored to any address.
 typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+// Two, for the rows left after groups of eight and four.
+typedef double Lanes2 __attribute__((vector_size(16), aligned(8)));
 
 // The pivot row of step k and its magnitude big, from the rows k..n of its
 // column (xk: the element in row k): the first row with the largest
@@ -144,7 +146,7 @@ template <typename V>
 
 // x(i) = x(i) + a(i) * t for the rows i = from..to of a column (x, a: the
 // elements in one same row, that of index 0), eight rows at a time, then
-// four, then one at a time, each row in the same two operations.
+// four, two and one, each row in the same two operations.
 [[gnu::always_inline]] inline void Update(double* x, const double* a, int from, int to, double t) {
   int i = from;
   for (; i + 7 <= to; i += 8) UpdateLanes<Lanes8>(x, a, i, t);
@@ -152,7 +154,11 @@ template <typename V>
     UpdateLanes<Lanes>(x, a, i, t);
     i += 4;
   }
-  for (; i <= to; ++i) x[i] = x[i] + a[i] * t;
+  if (i + 1 <= to) {
+    UpdateLanes<Lanes2>(x, a, i, t);
+    i += 2;
+  }
+  if (i <= to) x[i] = x[i] + a[i] * t;
 }
 
 // x(i) = (x(i) + a(i) * s) + b(i) * t for the rows i = from..to: two
@@ -165,7 +171,11 @@ template <typename V>
     UpdateLanesTwice<Lanes>(x, a, b, i, s, t);
     i += 4;
   }
-  for (; i <= to; ++i) x[i] = (x[i] + a[i] * s) + b[i] * t;
+  if (i + 1 <= to) {
+    UpdateLanesTwice<Lanes2>(x, a, b, i, s, t);
+    i += 2;
+  }
+  if (i <= to) x[i] = (x[i] + a[i] * s) + b[i] * t;
 }
 
 // One step of the elimination, its column factored: the pivot row m, the
