@@ -311,8 +311,14 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs)
   species_.resize(static_cast<size_t>(count));
   firsts_.reserve(entries_in_all);
   shares_.reserve(entries_in_all);
-  formulas_.reserve(entries_in_all);
   share_ends_.reserve(static_cast<size_t>(count));
+  if (count > 0) {
+    // The species' formulas as they are now, row by row.
+    const auto n = static_cast<size_t>(count);
+    itot_.assign(&cs.ITOT(g), &cs.ITOT(g) + n);
+    coef_.assign(&cs.COEF(g, 1), &cs.COEF(g, 1) + n * MAXITOT);
+    icomp_.assign(&cs.ICOMP(g, 1), &cs.ICOMP(g, 1) + n * MAXITOT);
+  }
   for (int j = g; j <= cs.NS; ++j) {
     Species& sp = species_[static_cast<size_t>(j - g)];
     sp.first_begin = static_cast<int>(firsts_.size());
@@ -324,7 +330,6 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs)
     for (int k = 2; k <= cs.ITOT(j); ++k) {
       const int c = cs.ICOMP(j, k);
       const double coef = cs.COEF(j, k);
-      formulas_.emplace_back(c, coef);
       sp.factor[static_cast<size_t>(k)] = coef;
       sp.moles[static_cast<size_t>(k - 2)] = &cs.MTRY(c);
       sp.column[static_cast<size_t>(k - 2)] = &cs.A(1, c);
@@ -341,14 +346,13 @@ SpeciesTerms::SpeciesTerms(ChemicalSystem& cs)
 bool SpeciesTerms::FormedFrom(const ChemicalSystem& cs) const {
   if (&cs != owner_ || cs.NCOMP != ncomp_ || cs.NS != ns_ || (cs.FO2LOG != 0.0) != buffered_)
     return false;
-  size_t e = 0;
-  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
-    if (cs.ITOT(j) - 1 != species_[static_cast<size_t>(j - cs.NCOMP - 1)].entries) return false;
-    for (int k = 2; k <= cs.ITOT(j); ++k, ++e)
-      if (formulas_[e].first != cs.ICOMP(j, k) || !(formulas_[e].second == cs.COEF(j, k)))
-        return false;
-  }
-  return true;
+  if (itot_.empty()) return true;
+  // The formulas' rows the same bit for bit (a row's unused entries
+  // included: a change there forms the terms anew, needlessly but rightly).
+  const int g = cs.NCOMP + 1;
+  return std::memcmp(itot_.data(), &cs.ITOT(g), itot_.size() * sizeof(int)) == 0 &&
+         std::memcmp(coef_.data(), &cs.COEF(g, 1), coef_.size() * sizeof(double)) == 0 &&
+         std::memcmp(icomp_.data(), &cs.ICOMP(g, 1), icomp_.size() * sizeof(int)) == 0;
 }
 
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {

@@ -100,8 +100,10 @@ class SpeciesTerms {
   const ChemicalSystem* owner_;  // the system the places are in
   int ncomp_ = 0, ns_ = 0;
   bool buffered_ = false;
-  std::vector<std::pair<int, double>>
-      formulas_;  // ICOMP and COEF of entries 2..ITOT, species by species
+  // ITOT and the rows of COEF and ICOMP of the derived species, as formed.
+  std::vector<int> itot_;
+  std::vector<double> coef_;
+  std::vector<int> icomp_;
   std::vector<Species> species_;
   std::vector<First> firsts_;
   std::vector<Share> shares_;
