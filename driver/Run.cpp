@@ -6,7 +6,6 @@
 // same conditions) or a search step near a phase boundary.
 #include "driver/Run.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -695,18 +694,6 @@ int Execute(Run& run, const std::function<void()>& open, std::string& error) {
 }
 
 }  // namespace
-
-std::unique_ptr<ChemicalSystem> Run::MakeRecord() {
-  void* raw = ::operator new(sizeof(ChemicalSystem));
-#if defined(MADV_POPULATE_WRITE)
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<uintptr_t>(raw) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<uintptr_t>(raw) + sizeof(ChemicalSystem)) / page * page;
-  // Only a help: a kernel without it leaves the pages to their first use.
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
-  return std::unique_ptr<ChemicalSystem>(::new (raw) ChemicalSystem);
-}
 
 int RunProgram(const std::string& folder, FILE* console, const RunOptions& options) {
   Run run;

@@ -26,7 +26,9 @@ struct RunOptions {
 // results table and its options. A run is used by one thread at a time; a
 // process may hold any number of runs, on any threads.
 struct Run {
-  Run() : system(MakeRecord()) {}
+  // Default-initialised: the record's own initialisers give every member its
+  // start value, without a first pass that clears its whole size.
+  Run() : system(std::make_unique_for_overwrite<ChemicalSystem>()) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -38,12 +40,6 @@ struct Run {
   int passes = 0;                           // Newton-Raphson passes of every solve so far
 
   ChemicalSystem& cs() { return *system; }
-
-  // The record, default-initialised: its own initialisers give every member
-  // its start value, without a first pass that clears its whole size. Its
-  // pages are mapped in one request before it is made, not one fault at a
-  // time.
-  static std::unique_ptr<ChemicalSystem> MakeRecord();
 };
 
 // Runs one job on the files of `folder` ("" for the current folder) and
