@@ -214,8 +214,8 @@ namespace {
 // moles (whose power of ten follows), log10 of the fugacity and CAPPED.
 // Every operation is done on every lane, then the results are chosen.
 template <typename D, typename B, typename I>
-[[gnu::always_inline]] inline void CapLanes(D& m, D& f, I& capped, D dnu, double lpg, double cap,
-                                            I one) {
+[[gnu::always_inline]] inline void CapLanes(D& m, D& f, I& capped, const D& dnu, double lpg,
+                                            double cap, const I& one) {
   const D l = m + dnu * lpg;
   const D with_gas = l + f;
   const B over = l > cap, under = l < cap;
@@ -379,9 +379,11 @@ void AssembleSystem(ChemicalSystem& cs) {
 template <int E>
 [[gnu::always_inline]] inline void SpeciesTerms::AddFirstEntries(const Species& sp,
                                                                  const First* firsts, double mj,
-                                                                 Lanes8 f01, Lanes8 d01,
+                                                                 const Lanes8& f01,
+                                                                 const Lanes8& denominators,
                                                                  double m6) {
   static_assert(E >= 3 && E <= 7);
+  Lanes8 d01 = denominators;
   std::array<double*, E> column;
   for (int e = 0; e < E; ++e) column[static_cast<size_t>(e)] = sp.column[static_cast<size_t>(e)];
   Lanes f2 = {};

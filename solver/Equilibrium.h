@@ -95,8 +95,8 @@ class SpeciesTerms {
   };
   // The assembly's terms of the first entries of a species of E entries.
   template <int E>
-  static void AddFirstEntries(const Species& sp, const First* firsts, double mj, Lanes8 f01,
-                              Lanes8 d01, double m6);
+  static void AddFirstEntries(const Species& sp, const First* firsts, double mj, const Lanes8& f01,
+                              const Lanes8& d01, double m6);
   const ChemicalSystem* owner_;  // the system the places are in
   int ncomp_ = 0, ns_ = 0;
   bool buffered_ = false;

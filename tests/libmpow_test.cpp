@@ -49,18 +49,43 @@ TEST(LibmPow, SameBitsAsStdPow) {
   }
 }
 
-// Every way of forming powers of ten the processor has gives LibmPow()'s
-// bits over the solver's range of logarithms and past it, at random and at
-// steps, in groups of every length (the padded last group), with and
-// without the flush of subnormals.
-TEST(LibmPow, PowersOfTenInLanesSameBits) {
+using ArrayBy = void (*)(LibmWay, const double*, double*, int);
+
+// Every way the processor has of forming `by` gives the bits of `want`
+// (one value at a time) over x, in groups of every length from 1 to 19
+// (so through the padded last group), with and without the run's flush of
+// subnormals.
+void ExpectEveryWaySameBits(ArrayBy by, double (*want)(double), const std::vector<double>& x) {
   std::vector<LibmWay> ways = {LibmWay::kLibm};
 #if defined(__GNUC__) && defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     ways.push_back(LibmWay::kAvx2);
   if (__builtin_cpu_supports("avx512f")) ways.push_back(LibmWay::kAvx512);
 #endif
-  const PowFunction power = LibmPow();
+  auto run = [&](bool flush) {
+    for (const LibmWay way : ways) {
+      SCOPED_TRACE(testing::Message()
+                   << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
+      std::vector<double> got(x.size());
+      for (size_t i = 0; i < x.size();) {
+        const size_t len = std::min(x.size() - i, 1 + i % 19);
+        by(way, x.data() + i, got.data() + i, static_cast<int>(len));
+        i += len;
+      }
+      for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want(x[i])))
+            << "at " << x[i] << " (" << std::hexfloat << x[i] << ")";
+      }
+    }
+  };
+  run(false);
+  const FlushToZero ftz;
+  run(true);
+}
+
+// Powers of ten over the solver's range of logarithms and past it, at steps
+// and at random, near 0, and at the edges of the lanes' operations.
+TEST(LibmPow, PowersOfTenInLanesSameBits) {
   std::mt19937_64 random(20261221);
   std::uniform_real_distribution<double> logs(-340.0, 340.0);
   std::vector<double> x;
@@ -71,39 +96,15 @@ TEST(LibmPow, PowersOfTenInLanesSameBits) {
   for (double y : {0.0, -0.0, -300.0, -307.65, -307.66, -308.3, -323.5, 222.4, -222.4, 308.25,
                    310.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()})
     x.push_back(y);
-  auto run = [&](bool flush) {
-    for (const LibmWay way : ways) {
-      SCOPED_TRACE(testing::Message()
-                   << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
-      std::vector<double> got(x.size());
-      for (size_t i = 0; i < x.size();) {  // groups of 1 to 19
-        const size_t len = std::min(x.size() - i, 1 + i % 19);
-        PowersOfTenBy(way, x.data() + i, got.data() + i, static_cast<int>(len));
-        i += len;
-      }
-      for (size_t i = 0; i < x.size(); ++i) {
-        const double want = power(10.0, x[i]);
-        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want))
-            << "10^" << x[i] << " (" << std::hexfloat << x[i] << ")";
-      }
-    }
-  };
-  run(false);
-  const FlushToZero ftz;
-  run(true);
+  ExpectEveryWaySameBits(
+      PowersOfTenBy, [](double y) { return LibmPow()(10.0, y); }, x);
 }
 
-// The same for common logarithms: every way gives std::log10's bits over
-// the whole range of doubles (at random bits and log-uniformly), near 1 on
-// both sides of where the natural logarithm changes its method, at powers
-// of two and at values that are not normal and positive.
+// Common logarithms over the whole range of doubles (at random bits and
+// log-uniformly), near 1 on both sides of where the natural logarithm
+// changes its method, at powers of two and at values that are not normal
+// and positive.
 TEST(LibmPow, CommonLogsInLanesSameBits) {
-  std::vector<LibmWay> ways = {LibmWay::kLibm};
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    ways.push_back(LibmWay::kAvx2);
-  if (__builtin_cpu_supports("avx512f")) ways.push_back(LibmWay::kAvx512);
-#endif
   std::mt19937_64 random(20261221);
   std::uniform_real_distribution<double> decades(-320.0, 308.0);
   std::uniform_real_distribution<double> near_one(0.9, 1.1);
@@ -120,26 +121,8 @@ TEST(LibmPow, CommonLogsInLanesSameBits) {
   const double inf = std::numeric_limits<double>::infinity();
   x.insert(x.end(),
            {0.0, -0.0, -1.0, -1e-300, inf, -inf, std::numeric_limits<double>::quiet_NaN()});
-  auto run = [&](bool flush) {
-    for (const LibmWay way : ways) {
-      SCOPED_TRACE(testing::Message()
-                   << "way " << static_cast<int>(way) << (flush ? ", flush" : ""));
-      std::vector<double> got(x.size());
-      for (size_t i = 0; i < x.size();) {  // groups of 1 to 19
-        const size_t len = std::min(x.size() - i, 1 + i % 19);
-        CommonLogsBy(way, x.data() + i, got.data() + i, static_cast<int>(len));
-        i += len;
-      }
-      for (size_t i = 0; i < x.size(); ++i) {
-        const double want = std::log10(x[i]);
-        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want))
-            << "log10 " << x[i] << " (" << std::hexfloat << x[i] << ")";
-      }
-    }
-  };
-  run(false);
-  const FlushToZero ftz;
-  run(true);
+  ExpectEveryWaySameBits(
+      CommonLogsBy, [](double v) { return std::log10(v); }, x);
 }
 
 #if defined(__GLIBC__) && defined(__x86_64__)
