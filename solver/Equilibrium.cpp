@@ -227,9 +227,9 @@ template <typename D, typename B, typename I>
 }
 
 QUON_WIDE_LOOPS void CapSpecies(ChemicalSystem& cs, int start, double lpg) {
-  typedef double D4 __attribute__((vector_size(32), aligned(8)));
+  typedef double D4 __attribute__((vector_size(32)));  // locals: loaded and stored by memcpy
   typedef long long B4 __attribute__((vector_size(32)));
-  typedef int I4 __attribute__((vector_size(16), aligned(4)));
+  typedef int I4 __attribute__((vector_size(16)));
   const double cap = cs.LOGCAP;
   double* m = &cs.MTRY(start);
   double* f = &cs.LOGFUG(start);

@@ -146,8 +146,10 @@ double Bits(uint64_t b) {
 
 // GCC 12's AVX-512 shifts and gathers start from an "undefined" register
 // it then warns about; nothing reads it.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // One group of eight lanes, the first `count` of them wanted.
 __attribute__((target("avx512f"), always_inline)) inline void Group512(const double* in,
@@ -213,7 +215,9 @@ __attribute__((target("avx512f"))) void PowersOfTen512(const double* x, double* 
   }
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // One group of four lanes, the same sequence.
 __attribute__((target("avx2,fma"), always_inline)) inline void Group256(const double* in,
@@ -378,8 +382,10 @@ alignas(64) constexpr uint64_t kLogTable[256] = {
     0x3fe77907f2170657, 0x3fd3d54ffbaf3000, 0x3fe756cadbd6130c, 0x3fd432eee32fe000,
 };
 
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // A double and an integer of the given bits in every lane.
 __attribute__((target("avx512f"), always_inline)) inline __m512d D8(uint64_t b) {
@@ -463,7 +469,9 @@ __attribute__((target("avx512f"), always_inline)) inline void LogGroup512(const 
   }
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 __attribute__((target("avx512f"))) void CommonLogs512(const double* x, double* out, int n) {
   int i = 0;
