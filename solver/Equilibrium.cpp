@@ -258,6 +258,45 @@ QUON_WIDE_LOOPS void CapSpecies(ChemicalSystem& cs, int start, double lpg) {
 
 }  // namespace
 
+namespace {
+
+// l + COEF(j,k) lgm(ICOMP(j,k)) for k = 2..ITOT(j), in that order: a sum
+// made for each count of entries, without a loop over them.
+template <int K>
+[[gnu::always_inline]] inline double SumOf(const ChemicalSystem& cs, int j,
+                                           const Vec<double, MAXC>& lgm, double l) {
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    ((l = l + cs.COEF(j, k + 2) * lgm(cs.ICOMP(j, k + 2))), ...);
+  }
+  (std::make_integer_sequence<int, K - 1>{});
+  return l;
+}
+
+double SumOfEntries(const ChemicalSystem& cs, int j, const Vec<double, MAXC>& lgm, double l) {
+  static_assert(MAXITOT == 8);
+  switch (cs.ITOT(j)) {
+    case 2:
+      return SumOf<2>(cs, j, lgm, l);
+    case 3:
+      return SumOf<3>(cs, j, lgm, l);
+    case 4:
+      return SumOf<4>(cs, j, lgm, l);
+    case 5:
+      return SumOf<5>(cs, j, lgm, l);
+    case 6:
+      return SumOf<6>(cs, j, lgm, l);
+    case 7:
+      return SumOf<7>(cs, j, lgm, l);
+    case 8:
+      return SumOf<8>(cs, j, lgm, l);
+    default:  // no entry but the species itself
+      for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
+      return l;
+  }
+}
+
+}  // namespace
+
 void EvaluateSpecies(ChemicalSystem& cs) {
   int start = cs.NCOMP + 1;
   if (cs.FO2 != 0.0) {
@@ -287,9 +326,8 @@ void EvaluateSpecies(ChemicalSystem& cs) {
     // GAMMA = 1 both logarithms below are known exactly (-log10 1 = -0 and
     // 1 P / G = P / G), which spares two logarithms a species in every pass.
     const bool ideal = cs.GAMMA(j) == 1.0;
-    double l = (ideal ? -0.0 : -std::log10(cs.GAMMA(j))) - cs.LOGKSP(j);
-    for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
-    cs.MTRY(j) = l;
+    const double l0 = (ideal ? -0.0 : -std::log10(cs.GAMMA(j))) - cs.LOGKSP(j);
+    cs.MTRY(j) = SumOfEntries(cs, j, lgm, l0);
     cs.LOGFUG(j) = ideal ? lpg : std::log10(cs.GAMMA(j) * cs.PFLUID / cs.GASTOT);
   }
   CapSpecies(cs, start, lpg);
