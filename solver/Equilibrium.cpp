@@ -393,14 +393,51 @@ bool SpeciesTerms::FormedFrom(const ChemicalSystem& cs) const {
          std::memcmp(icomp_.data(), &cs.ICOMP(g, 1), icomp_.size() * sizeof(int)) == 0;
 }
 
+namespace {
+
+// The shares of one species, N of them, in their order.
+template <typename Share, int N>
+[[gnu::always_inline]] inline void AddShares(const Share* sh, double mj) {
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    ((*sh[i].total = *sh[i].total + sh[i].coef * mj), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
+}
+
+}  // namespace
+
 void SpeciesTerms::AddGasShares(const ChemicalSystem& cs) const {
   assert(&cs == owner_);
   int j = cs.NCOMP + 1;
   size_t k = 0;
   for (const int end : share_ends_) {
     const double mj = cs.MTRY(j++);
-    for (; k < static_cast<size_t>(end); ++k)
-      *shares_[k].total = *shares_[k].total + shares_[k].coef * mj;
+    const Share* sh = shares_.data() + k;
+    // A sum made for each count of shares, without a loop over them.
+    switch (static_cast<size_t>(end) - k) {
+      case 0:
+        break;
+      case 1:
+        AddShares<Share, 1>(sh, mj);
+        break;
+      case 2:
+        AddShares<Share, 2>(sh, mj);
+        break;
+      case 3:
+        AddShares<Share, 3>(sh, mj);
+        break;
+      case 4:
+        AddShares<Share, 4>(sh, mj);
+        break;
+      case 5:
+        AddShares<Share, 5>(sh, mj);
+        break;
+      default:
+        for (size_t e = k; e < static_cast<size_t>(end); ++e)
+          *shares_[e].total = *shares_[e].total + shares_[e].coef * mj;
+        break;
+    }
+    k = static_cast<size_t>(end);
   }
 }
 
