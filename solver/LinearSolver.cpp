@@ -88,7 +88,15 @@ typedef double Lanes2 __attribute__((vector_size(16), aligned(8)));
   for (; i <= n; ++i) top = std::fabs(*x(i)) > top ? std::fabs(*x(i)) : top;
   if (!(top > big)) return k;
   big = top;
+  // The first row below k with that magnitude, four rows at a time.
+  const Lanes tops = {top, top, top, top};
   int m = k + 1;
+  for (; m + 3 <= n; m += 4) {
+    Lanes v;
+    std::memcpy(&v, x(m), sizeof v);
+    const Bits at = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & magnitude) == tops;
+    if ((at[0] | at[1] | at[2] | at[3]) != 0) break;
+  }
   while (std::fabs(*x(m)) != top) ++m;
   return m;
 }
