@@ -1058,27 +1058,26 @@ inline bool ConvertPlainReal(std::string_view field, int digits, double& value) 
     neg = *p == '-';
     ++p;
   }
+  // The digits before and after the point. More than 19 of them in all
+  // (the most an integer of 64 bits holds; with more, `whole` wraps and is
+  // not used) go to the general conversion, which gives the same correctly
+  // rounded value.
   uint64_t whole = 0;
-  int significant = 0;
-  int nm = 0;
+  const char* first = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p)
+    whole = whole * 10 + d;
+  int nm = static_cast<int>(p - first);
   int frac_digits = 0;
   bool point = false;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (c >= '0' && c <= '9') {
-      ++nm;
-      if (point) ++frac_digits;
-      if (significant > 0 || c != '0') {
-        if (++significant > 19) return false;
-        whole = whole * 10 + static_cast<uint64_t>(c - '0');
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  if (p < end && *p == '.') {
+    point = true;
+    first = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p)
+      whole = whole * 10 + d;
+    frac_digits = static_cast<int>(p - first);
+    nm += frac_digits;
   }
-  if (nm == 0) return false;
+  if (nm == 0 || nm > 19) return false;
   int exp = 0;
   if (p < end) {
     char c = *p++;
