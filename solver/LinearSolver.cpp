@@ -34,24 +34,6 @@ const io::StaticLayout kMatrixHead(R"%("  ","MATRIX OF A(I,I), F(I)  I=",I2,/,/)
 const io::StaticLayout kRefinements(R"%(5X,"NUMBER OF ITERATIVE REFINEMENTS : ",I4)%");
 const io::StaticLayout kTwoBreaks(R"%(/,/)%");
 
-// Overwrites b with the solution of the factorised system for right-hand
-// side b: the recorded interchanges and multipliers forward, then the
-// upper triangle backward.
-QUON_WIDE_LOOPS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
-  const int n = cs.N;
-  for (int k = 1; k <= n - 1; ++k) {
-    const int m = cs.IV(k);
-    std::swap(b(m), b(k));
-    const double t = b(k);
-    for (int i = k + 1; i <= n; ++i) b(i) = b(i) + cs.ALU(i, k) * t;
-  }
-  b(n) = b(n) / cs.ALU(n, n);
-  for (int k = n; k >= 2; --k) {
-    for (int i = 1; i <= k - 1; ++i) b(i) = b(i) - cs.ALU(i, k) * b(k);
-    b(k - 1) = b(k - 1) / cs.ALU(k - 1, k - 1);
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -184,6 +166,24 @@ template <typename V>
     i += 2;
   }
   if (i <= to) x[i] = (x[i] + a[i] * s) + b[i] * t;
+}
+
+// Overwrites b with the solution of the factorised system for right-hand
+// side b: the recorded interchanges and multipliers forward, then the
+// upper triangle backward, the rows of a column eight, four, two and one at
+// a time (x - a t as x + a (-t): the same bits).
+QUON_WIDE_LOOPS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
+  const int n = cs.N;
+  for (int k = 1; k <= n - 1; ++k) {
+    const int m = cs.IV(k);
+    std::swap(b(m), b(k));
+    Update(&b(k + 1), &cs.ALU(k + 1, k), 0, n - k - 1, b(k));
+  }
+  b(n) = b(n) / cs.ALU(n, n);
+  for (int k = n; k >= 2; --k) {
+    Update(&b(1), &cs.ALU(1, k), 0, k - 2, -b(k));
+    b(k - 1) = b(k - 1) / cs.ALU(k - 1, k - 1);
+  }
 }
 
 // One step of the elimination, its column factored: the pivot row m, the
