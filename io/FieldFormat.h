@@ -129,7 +129,6 @@ class StaticLayout {
     return *layout_;
   }
   operator const Layout&() const { return get(); }  // NOLINT: used as one
-  std::string_view notation() const { return notation_; }
 
  private:
   std::string_view notation_;

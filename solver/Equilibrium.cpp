@@ -290,7 +290,6 @@ double SumOfEntries(const ChemicalSystem& cs, int j, const Vec<double, MAXC>& lg
     case 8:
       return SumOf<8>(cs, j, lgm, l);
     default:  // no entry but the species itself
-      for (int k = 2; k <= cs.ITOT(j); ++k) l = l + cs.COEF(j, k) * lgm(cs.ICOMP(j, k));
       return l;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -144,6 +145,42 @@ double Bits(uint64_t b) {
   return std::bit_cast<double>(b);
 }
 
+// A double and an integer of the given bits in every lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512d D8(uint64_t b) {
+  return _mm512_set1_pd(Bits(b));
+}
+__attribute__((target("avx512f"), always_inline)) inline __m512i I8(uint64_t b) {
+  return _mm512_set1_epi64(static_cast<int64_t>(b));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d D4(uint64_t b) {
+  return _mm256_set1_pd(Bits(b));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i I4(uint64_t b) {
+  return _mm256_set1_epi64x(static_cast<int64_t>(b));
+}
+// Unsigned a <= b in each 64-bit lane, from the signed comparison.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i AtMost4(__m256i a, __m256i b) {
+  const __m256i flip = I4(0x8000000000000000);
+  return _mm256_xor_si256(_mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip)),
+                          _mm256_set1_epi64x(-1));
+}
+
+// Runs `group` over x in groups of W lanes, a last group of fewer through a
+// padded copy. Built into each caller for its processor (where the group is
+// made inline).
+template <int W, void (*group)(const double*, double*, int)>
+[[gnu::always_inline]] inline void InGroups(const double* x, double* out, int n) {
+  int i = 0;
+  for (; i + W <= n; i += W) group(x + i, out + i, W);
+  if (i < n) {
+    double in[W], res[W];
+    std::fill(in, in + W, 1.0);
+    std::memcpy(in, x + i, sizeof(double) * static_cast<size_t>(n - i));
+    group(in, res, n - i);
+    std::memcpy(out + i, res, sizeof(double) * static_cast<size_t>(n - i));
+  }
+}
+
 // GCC 12's AVX-512 shifts and gathers start from an "undefined" register
 // it then warns about; nothing reads it.
 #if !defined(__clang__)
@@ -151,17 +188,15 @@ double Bits(uint64_t b) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// One group of eight lanes, the first `count` of them wanted.
-__attribute__((target("avx512f"), always_inline)) inline void Group512(const double* in,
-                                                                       double* res, int count,
-                                                                       PowFunction power) {
-  const __m512d hi = _mm512_set1_pd(Bits(kLn10Hi)), lo = _mm512_set1_pd(Bits(kLn10Lo));
-  const __m512d inv = _mm512_set1_pd(Bits(kInvLn2N)), shift = _mm512_set1_pd(Bits(kShift));
-  const __m512d nhi = _mm512_set1_pd(Bits(kNegLn2HiN)), nlo = _mm512_set1_pd(Bits(kNegLn2LoN));
-  const __m512d c2 = _mm512_set1_pd(Bits(kC2)), c3 = _mm512_set1_pd(Bits(kC3));
-  const __m512d c4 = _mm512_set1_pd(Bits(kC4)), c5 = _mm512_set1_pd(Bits(kC5));
-  const __m512d tiny = _mm512_set1_pd(Bits(kTwoToMinus1022)), one = _mm512_set1_pd(1.0);
-  const __m512i lanes = _mm512_set1_epi64(127), top_mask = _mm512_set1_epi64(0x7ff);
+// Powers of ten of one group of eight lanes, the first `count` of them
+// wanted.
+__attribute__((target("avx512f"))) inline void PowGroup512(const double* in, double* res,
+                                                           int count) {
+  const __m512d hi = D8(kLn10Hi), lo = D8(kLn10Lo), inv = D8(kInvLn2N), shift = D8(kShift);
+  const __m512d nhi = D8(kNegLn2HiN), nlo = D8(kNegLn2LoN);
+  const __m512d c2 = D8(kC2), c3 = D8(kC3), c4 = D8(kC4), c5 = D8(kC5);
+  const __m512d tiny = D8(kTwoToMinus1022), one = _mm512_set1_pd(1.0);
+  const __m512i lanes = I8(127), top_mask = I8(0x7ff);
   const __m512d y = _mm512_loadu_pd(in);
   const __m512d ehi = _mm512_mul_pd(y, hi);
   const __m512d elo = _mm512_fmadd_pd(y, lo, _mm512_fmsub_pd(hi, y, ehi));
@@ -185,52 +220,39 @@ __attribute__((target("avx512f"), always_inline)) inline void Group512(const dou
   const __m512d scale = _mm512_castsi512_pd(sbits);
   const __m512d main = _mm512_fmadd_pd(tmp, scale, scale);
   // The scaled sequence, for a negative k: a multiply and an add, unfused.
-  const __m512d scale2 =
-      _mm512_castsi512_pd(_mm512_add_epi64(sbits, _mm512_set1_epi64(int64_t{1022} << 52)));
+  const __m512d scale2 = _mm512_castsi512_pd(_mm512_add_epi64(sbits, I8(uint64_t{1022} << 52)));
   const __m512d y2 = _mm512_add_pd(scale2, _mm512_mul_pd(scale2, tmp));
   const __m512d scaled = _mm512_mul_pd(y2, tiny);
-  const __mmask8 in_main = _mm512_cmple_epu64_mask(
-      _mm512_sub_epi64(top, _mm512_set1_epi64(kTopLow)), _mm512_set1_epi64(kTopSpan));
-  const __mmask8 in_scaled = _mm512_cmpeq_epi64_mask(top, _mm512_set1_epi64(kTopScaled)) &
-                             _mm512_test_epi64_mask(ki, _mm512_set1_epi64(0x80000000)) &
+  const __mmask8 in_main =
+      _mm512_cmple_epu64_mask(_mm512_sub_epi64(top, I8(kTopLow)), I8(kTopSpan));
+  const __mmask8 in_scaled = _mm512_cmpeq_epi64_mask(top, I8(kTopScaled)) &
+                             _mm512_test_epi64_mask(ki, I8(0x80000000)) &
                              _mm512_cmp_pd_mask(_mm512_abs_pd(y2), one, _CMP_GE_OQ);
   _mm512_storeu_pd(res, _mm512_mask_blend_pd(in_scaled, main, scaled));
   const unsigned rest = ~static_cast<unsigned>(in_main | in_scaled) & ((1U << count) - 1U);
   for (unsigned m = rest; m != 0; m &= m - 1) {
     const int l = std::countr_zero(m);
-    res[l] = power(10.0, in[l]);
+    res[l] = LibmPow()(10.0, in[l]);
   }
 }
 
-// Eight lanes at a time; a last group of fewer goes through a padded copy.
 __attribute__((target("avx512f"))) void PowersOfTen512(const double* x, double* out, int n) {
-  const PowFunction power = LibmPow();
-  int i = 0;
-  for (; i + 8 <= n; i += 8) Group512(x + i, out + i, 8, power);
-  if (i < n) {
-    double in[8] = {1, 1, 1, 1, 1, 1, 1, 1}, res[8];
-    std::memcpy(in, x + i, sizeof(double) * static_cast<size_t>(n - i));
-    Group512(in, res, n - i, power);
-    std::memcpy(out + i, res, sizeof(double) * static_cast<size_t>(n - i));
-  }
+  InGroups<8, PowGroup512>(x, out, n);
 }
 
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-// One group of four lanes, the same sequence.
-__attribute__((target("avx2,fma"), always_inline)) inline void Group256(const double* in,
-                                                                        double* res, int count,
-                                                                        PowFunction power) {
-  const __m256d hi = _mm256_set1_pd(Bits(kLn10Hi)), lo = _mm256_set1_pd(Bits(kLn10Lo));
-  const __m256d inv = _mm256_set1_pd(Bits(kInvLn2N)), shift = _mm256_set1_pd(Bits(kShift));
-  const __m256d nhi = _mm256_set1_pd(Bits(kNegLn2HiN)), nlo = _mm256_set1_pd(Bits(kNegLn2LoN));
-  const __m256d c2 = _mm256_set1_pd(Bits(kC2)), c3 = _mm256_set1_pd(Bits(kC3));
-  const __m256d c4 = _mm256_set1_pd(Bits(kC4)), c5 = _mm256_set1_pd(Bits(kC5));
-  const __m256d tiny = _mm256_set1_pd(Bits(kTwoToMinus1022)), one = _mm256_set1_pd(1.0);
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-  const __m256i lanes = _mm256_set1_epi64x(127), top_mask = _mm256_set1_epi64x(0x7ff);
+// The same in four lanes.
+__attribute__((target("avx2,fma"))) inline void PowGroup256(const double* in, double* res,
+                                                            int count) {
+  const __m256d hi = D4(kLn10Hi), lo = D4(kLn10Lo), inv = D4(kInvLn2N), shift = D4(kShift);
+  const __m256d nhi = D4(kNegLn2HiN), nlo = D4(kNegLn2LoN);
+  const __m256d c2 = D4(kC2), c3 = D4(kC3), c4 = D4(kC4), c5 = D4(kC5);
+  const __m256d tiny = D4(kTwoToMinus1022), one = _mm256_set1_pd(1.0);
+  const __m256d magnitude = _mm256_castsi256_pd(I4(0x7fffffffffffffff));
+  const __m256i lanes = I4(127), top_mask = I4(0x7ff);
   const __m256d y = _mm256_loadu_pd(in);
   const __m256d ehi = _mm256_mul_pd(y, hi);
   const __m256d elo = _mm256_fmadd_pd(y, lo, _mm256_fmsub_pd(hi, y, ehi));
@@ -254,42 +276,27 @@ __attribute__((target("avx2,fma"), always_inline)) inline void Group256(const do
   const __m256d tmp = _mm256_fmadd_pd(p45, _mm256_mul_pd(r2, r2), s);
   const __m256d scale = _mm256_castsi256_pd(sbits);
   const __m256d main = _mm256_fmadd_pd(tmp, scale, scale);
-  const __m256d scale2 =
-      _mm256_castsi256_pd(_mm256_add_epi64(sbits, _mm256_set1_epi64x(int64_t{1022} << 52)));
+  const __m256d scale2 = _mm256_castsi256_pd(_mm256_add_epi64(sbits, I4(uint64_t{1022} << 52)));
   const __m256d y2 = _mm256_add_pd(scale2, _mm256_mul_pd(scale2, tmp));
   const __m256d scaled = _mm256_mul_pd(y2, tiny);
-  const __m256i from_low = _mm256_sub_epi64(top, _mm256_set1_epi64x(kTopLow));
-  const __m256i in_main = _mm256_andnot_si256(
-      _mm256_or_si256(_mm256_cmpgt_epi64(from_low, _mm256_set1_epi64x(kTopSpan)),
-                      _mm256_cmpgt_epi64(_mm256_setzero_si256(), from_low)),
-      _mm256_set1_epi64x(-1));
-  const __m256i negative_k = _mm256_cmpeq_epi64(
-      _mm256_and_si256(ki, _mm256_set1_epi64x(0x80000000)), _mm256_set1_epi64x(0x80000000));
-  const __m256d in_scaled =
-      _mm256_and_pd(_mm256_castsi256_pd(_mm256_and_si256(
-                        _mm256_cmpeq_epi64(top, _mm256_set1_epi64x(kTopScaled)), negative_k)),
-                    _mm256_cmp_pd(_mm256_and_pd(y2, magnitude), one, _CMP_GE_OQ));
+  const __m256i in_main = AtMost4(_mm256_sub_epi64(top, I4(kTopLow)), I4(kTopSpan));
+  const __m256i negative_k =
+      _mm256_cmpeq_epi64(_mm256_and_si256(ki, I4(0x80000000)), I4(0x80000000));
+  const __m256d in_scaled = _mm256_and_pd(
+      _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpeq_epi64(top, I4(kTopScaled)), negative_k)),
+      _mm256_cmp_pd(_mm256_and_pd(y2, magnitude), one, _CMP_GE_OQ));
   _mm256_storeu_pd(res, _mm256_blendv_pd(main, scaled, in_scaled));
   const unsigned covered = static_cast<unsigned>(
       _mm256_movemask_pd(_mm256_or_pd(_mm256_castsi256_pd(in_main), in_scaled)));
   const unsigned rest = ~covered & ((1U << count) - 1U);
   for (unsigned m = rest; m != 0; m &= m - 1) {
     const int l = std::countr_zero(m);
-    res[l] = power(10.0, in[l]);
+    res[l] = LibmPow()(10.0, in[l]);
   }
 }
 
-// Four lanes at a time; a last group of fewer goes through a padded copy.
 __attribute__((target("avx2,fma"))) void PowersOfTen256(const double* x, double* out, int n) {
-  const PowFunction power = LibmPow();
-  int i = 0;
-  for (; i + 4 <= n; i += 4) Group256(x + i, out + i, 4, power);
-  if (i < n) {
-    double in[4] = {1, 1, 1, 1}, res[4];
-    std::memcpy(in, x + i, sizeof(double) * static_cast<size_t>(n - i));
-    Group256(in, res, n - i, power);
-    std::memcpy(out + i, res, sizeof(double) * static_cast<size_t>(n - i));
-  }
+  InGroups<4, PowGroup256>(x, out, n);
 }
 
 // glibc's common logarithm for x86-64: a normal positive x = m 2^k, with m
@@ -387,17 +394,9 @@ alignas(64) constexpr uint64_t kLogTable[256] = {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// A double and an integer of the given bits in every lane.
-__attribute__((target("avx512f"), always_inline)) inline __m512d D8(uint64_t b) {
-  return _mm512_set1_pd(Bits(b));
-}
-__attribute__((target("avx512f"), always_inline)) inline __m512i I8(uint64_t b) {
-  return _mm512_set1_epi64(static_cast<int64_t>(b));
-}
-
 // One group of eight lanes, the first `count` of them wanted.
-__attribute__((target("avx512f"), always_inline)) inline void LogGroup512(const double* in,
-                                                                          double* res, int count) {
+__attribute__((target("avx512f"))) inline void LogGroup512(const double* in, double* res,
+                                                           int count) {
   const __m512d x = _mm512_loadu_pd(in);
   const __m512i bits = _mm512_castpd_si512(x);
   const __mmask8 normal =
@@ -469,37 +468,17 @@ __attribute__((target("avx512f"), always_inline)) inline void LogGroup512(const 
   }
 }
 
+__attribute__((target("avx512f"))) void CommonLogs512(const double* x, double* out, int n) {
+  InGroups<8, LogGroup512>(x, out, n);
+}
+
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-__attribute__((target("avx512f"))) void CommonLogs512(const double* x, double* out, int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) LogGroup512(x + i, out + i, 8);
-  if (i < n) {
-    double in[8] = {1, 1, 1, 1, 1, 1, 1, 1}, res[8];
-    std::memcpy(in, x + i, sizeof(double) * static_cast<size_t>(n - i));
-    LogGroup512(in, res, n - i);
-    std::memcpy(out + i, res, sizeof(double) * static_cast<size_t>(n - i));
-  }
-}
-
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d D4(uint64_t b) {
-  return _mm256_set1_pd(Bits(b));
-}
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i I4(uint64_t b) {
-  return _mm256_set1_epi64x(static_cast<int64_t>(b));
-}
-// Unsigned a <= b in each 64-bit lane, from the signed comparison.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i AtMost4(__m256i a, __m256i b) {
-  const __m256i flip = I4(0x8000000000000000);
-  return _mm256_xor_si256(_mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip)),
-                          _mm256_set1_epi64x(-1));
-}
-
 // The same in four lanes.
-__attribute__((target("avx2,fma"), always_inline)) inline void LogGroup256(const double* in,
-                                                                           double* res, int count) {
+__attribute__((target("avx2,fma"))) inline void LogGroup256(const double* in, double* res,
+                                                            int count) {
   const __m256d x = _mm256_loadu_pd(in);
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i normal = AtMost4(_mm256_sub_epi64(bits, I4(kNormalLow)), I4(kNormalSpan));
@@ -573,14 +552,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void LogGroup256(const
 }
 
 __attribute__((target("avx2,fma"))) void CommonLogs256(const double* x, double* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) LogGroup256(x + i, out + i, 4);
-  if (i < n) {
-    double in[4] = {1, 1, 1, 1}, res[4];
-    std::memcpy(in, x + i, sizeof(double) * static_cast<size_t>(n - i));
-    LogGroup256(in, res, n - i);
-    std::memcpy(out + i, res, sizeof(double) * static_cast<size_t>(n - i));
-  }
+  InGroups<4, LogGroup256>(x, out, n);
 }
 
 #endif  // QUON_POWERS_OF_TEN_WIDE
