@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 namespace quon::io {
@@ -53,6 +54,17 @@ class Groups {
 };
 
 }  // namespace
+
+const Layout& StaticLayout::Parse() const {
+  static std::mutex parsing;
+  const std::lock_guard<std::mutex> lock(parsing);
+  const Layout* parsed = parsed_.load(std::memory_order_relaxed);
+  if (parsed == nullptr) {
+    parsed = &layout_.emplace(notation_);
+    parsed_.store(parsed, std::memory_order_release);
+  }
+  return *parsed;
+}
 
 Layout::Layout(std::string_view notation) : notation_(notation) {
   std::vector<int> open;  // indices of unclosed group openings

@@ -18,8 +18,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -125,14 +125,19 @@ class StaticLayout {
   StaticLayout& operator=(const StaticLayout&) = delete;
 
   const Layout& get() const {
-    std::call_once(once_, [this] { layout_.emplace(notation_); });
-    return *layout_;
+    const Layout* parsed = parsed_.load(std::memory_order_acquire);
+    return parsed != nullptr ? *parsed : Parse();
   }
   operator const Layout&() const { return get(); }  // NOLINT: used as one
 
  private:
+  // Parses the layout under a lock shared by all of them. (Not
+  // std::call_once: glibc's wakes the waiters it might have with a system
+  // call each time, some eighty of them a run.)
+  const Layout& Parse() const;
+
   std::string_view notation_;
-  mutable std::once_flag once_;
+  mutable std::atomic<const Layout*> parsed_{nullptr};
   mutable std::optional<Layout> layout_;
 };
 
