@@ -226,7 +226,7 @@ template <typename D, typename B, typename I>
   capped = over ? one : I{};
 }
 
-QUON_WIDE_LOOPS void CapSpecies(ChemicalSystem& cs, int start, double lpg) {
+QUON_WIDE_LOOPS void CapSpeciesLoops(ChemicalSystem& cs, int start, double lpg) {
   typedef double D4 __attribute__((vector_size(32)));  // locals: loaded and stored by memcpy
   typedef long long B4 __attribute__((vector_size(32)));
   typedef int I4 __attribute__((vector_size(16)));
@@ -255,6 +255,7 @@ QUON_WIDE_LOOPS void CapSpecies(ChemicalSystem& cs, int start, double lpg) {
     capped[i] = c;
   }
 }
+QUON_WIDE_BUILDS(void, CapSpecies, (ChemicalSystem & cs, int start, double lpg), (cs, start, lpg))
 
 }  // namespace
 
@@ -486,7 +487,7 @@ template <int E>
 // Built for the processor at hand: the quotients of a first entry are
 // formed four or eight at a time, each correctly rounded as one at a time
 // would be.
-QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms) {
+QUON_WIDE_LOOPS void AssembleSystemLoops(ChemicalSystem& cs, const SpeciesTerms& terms) {
   assert(&cs == terms.owner_);
   const int n = cs.N;
   const int g = cs.NCOMP + 1;
@@ -599,6 +600,7 @@ QUON_WIDE_LOOPS void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& term
   cs.F(g) = fg;
   cs.A(g, g) = agg;
 }
+QUON_WIDE_BUILDS(void, AssembleSystem, (ChemicalSystem & cs, const SpeciesTerms& terms), (cs, terms))
 
 void DampResiduals(ChemicalSystem& cs) {
   if (!(cs.RM > 0.0 && cs.RM < 1.0)) return;

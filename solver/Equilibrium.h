@@ -73,7 +73,7 @@ class SpeciesTerms {
   typedef double Lanes8 __attribute__((vector_size(64)));
 
  private:
-  friend void AssembleSystem(ChemicalSystem& cs, const SpeciesTerms& terms);
+  friend void AssembleSystemLoops(ChemicalSystem& cs, const SpeciesTerms& terms);
   struct Species {
     int first_begin = 0, first_end = 0;  // its first entries in firsts_
     int entries = 0;                     // entries 2..ITOT

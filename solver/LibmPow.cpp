@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "solver/WideLoops.h"
+
 #if defined(__GLIBC__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUON_POWERS_OF_TEN_WIDE 1
@@ -649,9 +651,9 @@ bool LogsSameAsLibm(LibmWay way) {
 
 LibmWay Choose(bool (*same)(LibmWay)) {
 #if defined(QUON_POWERS_OF_TEN_WIDE)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    const LibmWay way = __builtin_cpu_supports("avx512f") ? LibmWay::kAvx512 : LibmWay::kAvx2;
+  const ProcessorFeatures& cpu = Processor();
+  if (cpu.avx2 && cpu.fma) {
+    const LibmWay way = cpu.avx512f ? LibmWay::kAvx512 : LibmWay::kAvx2;
     if (same(way)) return way;
   }
 #endif

@@ -172,7 +172,7 @@ template <typename V>
 // side b: the recorded interchanges and multipliers forward, then the
 // upper triangle backward, the rows of a column eight, four, two and one at
 // a time (x - a t as x + a (-t): the same bits).
-QUON_WIDE_LOOPS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
+QUON_WIDE_LOOPS void SubstituteLoops(ChemicalSystem& cs, Vec<double, MAXN>& b) {
   const int n = cs.N;
   for (int k = 1; k <= n - 1; ++k) {
     const int m = cs.IV(k);
@@ -185,6 +185,7 @@ QUON_WIDE_LOOPS void Substitute(ChemicalSystem& cs, Vec<double, MAXN>& b) {
     b(k - 1) = b(k - 1) / cs.ALU(k - 1, k - 1);
   }
 }
+QUON_WIDE_BUILDS(void, Substitute, (ChemicalSystem & cs, Vec<double, MAXN> & b), (cs, b))
 
 // One step of the elimination, its column factored: the pivot row m, the
 // rows first..last that hold every multiplier that is not 0, and whether
@@ -332,12 +333,14 @@ template <bool skip>
 }
 
 // Built apart, each for its processor (the two have different loops).
-QUON_WIDE_LOOPS void EliminateAll(ChemicalSystem& cs) {
+QUON_WIDE_LOOPS void EliminateAllLoops(ChemicalSystem& cs) {
   Eliminate<false>(cs);
 }
-QUON_WIDE_LOOPS void EliminateSkipping(ChemicalSystem& cs) {
+QUON_WIDE_BUILDS(void, EliminateAll, (ChemicalSystem & cs), (cs))
+QUON_WIDE_LOOPS void EliminateSkippingLoops(ChemicalSystem& cs) {
   Eliminate<true>(cs);
 }
+QUON_WIDE_BUILDS(void, EliminateSkipping, (ChemicalSystem & cs), (cs))
 
 // Copies A into ALU.
 void CopyMatrix(ChemicalSystem& cs) {
@@ -351,7 +354,7 @@ void CopyMatrix(ChemicalSystem& cs) {
 // equal to 0: an exponent field of all ones is not finite, one of zeros
 // with any other bit set is -0 or a subnormal. Four entries at a time,
 // then one at a time.
-QUON_WIDE_LOOPS bool CopyMatrixOdd(ChemicalSystem& cs) {
+QUON_WIDE_LOOPS bool CopyMatrixOddLoops(ChemicalSystem& cs) {
   const int n = cs.N;
   typedef long long Bits __attribute__((vector_size(32), aligned(8)));
   const Bits exponent4 = {0x7ff0000000000000LL, 0x7ff0000000000000LL, 0x7ff0000000000000LL,
@@ -380,6 +383,7 @@ QUON_WIDE_LOOPS bool CopyMatrixOdd(ChemicalSystem& cs) {
   odd |= static_cast<uint64_t>(odd4[0] | odd4[1] | odd4[2] | odd4[3]);
   return odd != 0;
 }
+QUON_WIDE_BUILDS(bool, CopyMatrixOdd, (ChemicalSystem & cs), (cs))
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // libm's power function without its wrapper gives std::pow's bits.
 #include "solver/LibmPow.h"
+#include "solver/WideLoops.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -58,9 +59,8 @@ using ArrayBy = void (*)(LibmWay, const double*, double*, int);
 void ExpectEveryWaySameBits(ArrayBy by, double (*want)(double), const std::vector<double>& x) {
   std::vector<LibmWay> ways = {LibmWay::kLibm};
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    ways.push_back(LibmWay::kAvx2);
-  if (__builtin_cpu_supports("avx512f")) ways.push_back(LibmWay::kAvx512);
+  if (Processor().avx2 && Processor().fma) ways.push_back(LibmWay::kAvx2);
+  if (Processor().avx512f) ways.push_back(LibmWay::kAvx512);
 #endif
   auto run = [&](bool flush) {
     for (const LibmWay way : ways) {
@@ -130,7 +130,7 @@ TEST(LibmPow, CommonLogsInLanesSameBits) {
 // is the one the lanes follow, so they are taken (a C library whose power
 // function changed fails this, and quon then forms its powers one by one).
 TEST(LibmPow, PowersOfTenTakeLanes) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+  if (!Processor().avx2 || !Processor().fma)
     GTEST_SKIP() << "no AVX2 with fused multiply-add";
   EXPECT_NE(PowersOfTenTaken(), LibmWay::kLibm);
   EXPECT_NE(CommonLogsTaken(), LibmWay::kLibm);
