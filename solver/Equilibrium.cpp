@@ -600,7 +600,8 @@ QUON_WIDE_LOOPS void AssembleSystemLoops(ChemicalSystem& cs, const SpeciesTerms&
   cs.F(g) = fg;
   cs.A(g, g) = agg;
 }
-QUON_WIDE_BUILDS(void, AssembleSystem, (ChemicalSystem & cs, const SpeciesTerms& terms), (cs, terms))
+QUON_WIDE_BUILDS(void, AssembleSystem, (ChemicalSystem & cs, const SpeciesTerms& terms),
+                 (cs, terms))
 
 void DampResiduals(ChemicalSystem& cs) {
   if (!(cs.RM > 0.0 && cs.RM < 1.0)) return;

@@ -185,7 +185,7 @@ QUON_WIDE_LOOPS void SubstituteLoops(ChemicalSystem& cs, Vec<double, MAXN>& b) {
     b(k - 1) = b(k - 1) / cs.ALU(k - 1, k - 1);
   }
 }
-QUON_WIDE_BUILDS(void, Substitute, (ChemicalSystem & cs, Vec<double, MAXN> & b), (cs, b))
+QUON_WIDE_BUILDS(void, Substitute, (ChemicalSystem & cs, Vec<double, MAXN>& b), (cs, b))
 
 // One step of the elimination, its column factored: the pivot row m, the
 // rows first..last that hold every multiplier that is not 0, and whether

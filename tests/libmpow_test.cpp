@@ -1,6 +1,5 @@
 // libm's power function without its wrapper gives std::pow's bits.
 #include "solver/LibmPow.h"
-#include "solver/WideLoops.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "solver/FloatMode.h"
+#include "solver/WideLoops.h"
 
 namespace quon {
 namespace {
@@ -130,8 +130,7 @@ TEST(LibmPow, CommonLogsInLanesSameBits) {
 // is the one the lanes follow, so they are taken (a C library whose power
 // function changed fails this, and quon then forms its powers one by one).
 TEST(LibmPow, PowersOfTenTakeLanes) {
-  if (!Processor().avx2 || !Processor().fma)
-    GTEST_SKIP() << "no AVX2 with fused multiply-add";
+  if (!Processor().avx2 || !Processor().fma) GTEST_SKIP() << "no AVX2 with fused multiply-add";
   EXPECT_NE(PowersOfTenTaken(), LibmWay::kLibm);
   EXPECT_NE(CommonLogsTaken(), LibmWay::kLibm);
 }
