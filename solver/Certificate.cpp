@@ -19,6 +19,7 @@
 #include "io/FieldFormat.h"
 #include "io/Units.h"
 #include "solver/ChemicalSystem.h"
+#include "solver/LibmPow.h"
 
 namespace quon {
 namespace {
@@ -79,7 +80,8 @@ struct Logs {
 
 Logs FormLogs(const ChemicalSystem& cs) {
   Logs logs;
-  for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = std::log10(cs.GAMMA(c) * cs.MTRY(c));
+  for (int c = 1; c <= cs.NCOMP; ++c) logs.lgm(c) = cs.GAMMA(c) * cs.MTRY(c);
+  if (cs.NCOMP >= 1) CommonLogs(&logs.lgm(1), &logs.lgm(1), cs.NCOMP);
   logs.lpg = std::log10(cs.PFLUID / cs.GASTOT);
   return logs;
 }
@@ -159,12 +161,16 @@ Worst MassBalance(const ChemicalSystem& cs) {
 // law puts it above the floor shows its distance.
 Worst MassAction(const ChemicalSystem& cs, const Logs& logs) {
   Worst worst{0, Name()};
-  for (int j = cs.NCOMP + 1; j <= cs.NS; ++j) {
+  // log10 MTRY(j) of every derived species, formed together.
+  const int first = cs.NCOMP + 1;
+  Vec<double, MAXSP> logms;
+  if (first <= cs.NS) CommonLogs(&cs.MTRY(first), &logms(first), cs.NS - first + 1);
+  for (int j = first; j <= cs.NS; ++j) {
     // An ideal species (GAMMA 1) spares a logarithm.
     const double lg = cs.GAMMA(j) == 1.0 ? 0.0 : std::log10(cs.GAMMA(j));
     double l = -lg - cs.LOGKSP(j) + cs.DNU(j) * logs.lpg;
     for (int k = 2; k <= cs.ITOT(j); ++k) l += cs.COEF(j, k) * logs.lgm(cs.ICOMP(j, k));
-    const double logm = std::log10(cs.MTRY(j));
+    const double logm = logms(j);
     if (logm <= kLogFloor + kFloorSlack && l <= logm) continue;
     Raise(worst, std::fabs(logm - l), cs.NAME(j));
   }
