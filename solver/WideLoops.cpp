@@ -1,6 +1,8 @@
 #include "solver/WideLoops.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// glibc's header is written for C (clang's C++ does not take its _Bool);
+// clang builds ask the compiler's runtime instead.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define QUON_FEATURES_FROM_LIBC 1
 #endif
