@@ -257,10 +257,6 @@ QUON_WIDE_LOOPS void CapSpeciesLoops(ChemicalSystem& cs, int start, double lpg) 
 }
 QUON_WIDE_BUILDS(void, CapSpecies, (ChemicalSystem & cs, int start, double lpg), (cs, start, lpg))
 
-}  // namespace
-
-namespace {
-
 // l + COEF(j,k) lgm(ICOMP(j,k)) for k = 2..ITOT(j), in that order: a sum
 // made for each count of entries, without a loop over them.
 template <int K>

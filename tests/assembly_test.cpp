@@ -124,38 +124,37 @@ TEST(SpeciesTerms, FormedFromTellsAChangeOfWhatTheyAreFormedFrom) {
   };
   struct Change {
     const char* what;
+    bool same_formulas;  // the terms are still what the record would form
     void (*apply)(ChemicalSystem&);
   };
   const Change changes[] = {
-      {"nothing", [](ChemicalSystem&) {}},
-      {"the moles and the gas total",
+      {"nothing", true, [](ChemicalSystem&) {}},
+      {"the moles and the gas total", true,
        [](ChemicalSystem& cs) {
          cs.MTRY(1) *= 2;
          cs.GASTOT *= 3;
        }},
-      {"a coefficient", [](ChemicalSystem& cs) { cs.COEF(cs.NS, 2) += 0.5; }},
-      {"a component of an entry",
+      {"a coefficient", false, [](ChemicalSystem& cs) { cs.COEF(cs.NS, 2) += 0.5; }},
+      {"a component of an entry", false,
        [](ChemicalSystem& cs) {
          cs.ICOMP(cs.NCOMP + 1, 2) = cs.ICOMP(cs.NCOMP + 1, 2) % cs.NCOMP + 1;
        }},
-      {"an entry more",
+      {"an entry more", false,
        [](ChemicalSystem& cs) {
          const int j = cs.NCOMP + 3;
          cs.ICOMP(j, cs.ITOT(j) + 1) = 1;
          cs.COEF(j, cs.ITOT(j) + 1) = 1.0;
          cs.ITOT(j) += 1;
        }},
-      {"a species less", [](ChemicalSystem& cs) { cs.NS -= 1; }},
-      {"the oxygen buffer", [](ChemicalSystem& cs) { cs.FO2LOG = -10.0; }},
+      {"a species less", false, [](ChemicalSystem& cs) { cs.NS -= 1; }},
+      {"the oxygen buffer", false, [](ChemicalSystem& cs) { cs.FO2LOG = -10.0; }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     const auto cs = make();
     const SpeciesTerms terms(*cs);
     change.apply(*cs);
-    const bool same_formulas = std::string(change.what) == "nothing" ||
-                               std::string(change.what) == "the moles and the gas total";
-    EXPECT_EQ(terms.FormedFrom(*cs), same_formulas);
+    EXPECT_EQ(terms.FormedFrom(*cs), change.same_formulas);
     // A copy of the record is another record.
     const auto copy = std::make_unique<ChemicalSystem>(*cs);
     EXPECT_FALSE(terms.FormedFrom(*copy));
